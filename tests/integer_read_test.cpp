@@ -1,0 +1,115 @@
+// The integer read on its own: outcome, stored value and where reading goes on.
+#include "answer_checking.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+constexpr std::int32_t untouched = 777;
+
+struct Step {
+    ReadOutcome outcome;
+    std::int32_t value;     // what the target holds afterwards; untouched unless a number
+    std::int64_t consumed;  // bytes consumed after the read
+};
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Step> steps;
+};
+
+const char* outcome_name(ReadOutcome outcome) {
+    switch (outcome) {
+    case ReadOutcome::number: return "number";
+    case ReadOutcome::no_number: return "no number";
+    case ReadOutcome::end_of_input: return "end of input";
+    case ReadOutcome::read_error: return "read error";
+    }
+    return "?";
+}
+
+void expect_steps(std::FILE* file, const ReadCase& c) {
+    begin_reading(file);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        std::int32_t target = untouched;
+        ReadOutcome outcome = read_integer(target);
+        const Step& want = c.steps[i];
+        EXPECT_EQ(outcome_name(outcome), std::string(outcome_name(want.outcome)))
+            << c.name << ", read " << i + 1 << " of " << kit_test::visible(c.bytes);
+        EXPECT_EQ(target, want.value) << c.name << ", read " << i + 1;
+        EXPECT_EQ(bytes_consumed(), want.consumed) << c.name << ", read " << i + 1;
+    }
+}
+
+using R = ReadOutcome;
+constexpr std::int32_t int_max = 2147483647;
+constexpr std::int32_t int_min = -2147483647 - 1;
+
+const std::vector<ReadCase> read_cases = {
+    {"plain number, then the end", "42", {{R::number, 42, 2}, {R::end_of_input, untouched, 2}}},
+    {"every white space byte is skipped", " \t\n\v\f\r-17x",
+     {{R::number, -17, 9}, {R::no_number, untouched, 9}, {R::no_number, untouched, 9}}},
+    {"plus sign and leading zeros", "+007 -0", {{R::number, 7, 4}, {R::number, 0, 7}}},
+    {"no base prefix", "0x1A", {{R::number, 0, 1}, {R::no_number, untouched, 1}}},
+    {"decimal point stops the number", "1.5", {{R::number, 1, 1}, {R::no_number, untouched, 1}}},
+    {"largest and smallest values", "2147483647 -2147483648",
+     {{R::number, int_max, 10}, {R::number, int_min, 22}}},
+    {"beyond the range: held at the nearer bound", "2147483648 -2147483649 99999999999999999999999 3",
+     {{R::number, int_max, 10}, {R::number, int_min, 22}, {R::number, int_max, 46}, {R::number, 3, 48}}},
+    {"empty input", "", {{R::end_of_input, untouched, 0}}},
+    {"only white space", " \r\n\t", {{R::end_of_input, untouched, 4}, {R::end_of_input, untouched, 4}}},
+    {"letter first", "abc 5", {{R::no_number, untouched, 0}, {R::no_number, untouched, 0}}},
+    {"NUL byte is not white space", std::string("\0 5", 3), {{R::no_number, untouched, 0}}},
+    {"lone sign at the end of the file", "  -", {{R::no_number, untouched, 3}, {R::end_of_input, untouched, 3}}},
+    {"sign before white space is consumed", "- 5", {{R::no_number, untouched, 1}, {R::number, 5, 3}}},
+    {"second sign stays unread", "+-5", {{R::no_number, untouched, 1}, {R::number, -5, 3}}},
+};
+
+TEST(IntegerRead, OutcomesValuesAndPosition) {
+    for (const ReadCase& c : read_cases) {
+        std::string bytes = c.bytes;
+        std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+        if (bytes.empty()) file = std::fopen("/dev/null", "r");
+        ASSERT_NE(file, nullptr) << c.name;
+        expect_steps(file, c);
+        std::fclose(file);
+    }
+}
+
+// Numbers and signs that straddle the end of a block of the file read.
+TEST(IntegerRead, NumbersAcrossBlockBoundaries) {
+    for (std::size_t boundary : {std::size_t{4096}, std::size_t{65536}}) {
+        for (std::size_t pad = boundary - 8; pad <= boundary + 2; ++pad) {
+            ReadCase c{"straddling", std::string(pad, ' ') + "-1234567 +89 -", {}};
+            std::int64_t start = static_cast<std::int64_t>(pad);
+            c.steps = {{R::number, -1234567, start + 8},
+                       {R::number, 89, start + 12},
+                       {R::no_number, untouched, start + 14},
+                       {R::end_of_input, untouched, start + 14}};
+            kit_test::Scratch scratch;
+            scratch.put("data", c.bytes);
+            std::FILE* file = std::fopen((scratch.work() / "data").c_str(), "r");
+            ASSERT_NE(file, nullptr);
+            SCOPED_TRACE("padding " + std::to_string(pad));
+            expect_steps(file, c);
+            std::fclose(file);
+        }
+    }
+}
+
+TEST(IntegerRead, ReadErrorIsNotEndOfInput) {
+    kit_test::Scratch scratch;
+    std::FILE* folder = std::fopen(scratch.work().c_str(), "r");
+    ASSERT_NE(folder, nullptr) << "a folder opens for reading on this system";
+    expect_steps(folder, {"folder", "", {{R::read_error, untouched, 0}, {R::read_error, untouched, 0}}});
+    std::fclose(folder);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kit_test {
+
+namespace fs = std::filesystem;
+
+Scratch::Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "jorp-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    work_ = root_ / "work";
+    io_ = root_ / "io";
+    fs::create_directory(work_);
+    fs::create_directory(io_);
+}
+
+Scratch::~Scratch() {
+    std::error_code ignored;
+    fs::permissions(work_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+static void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+static std::string read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void Scratch::put(const std::string& name, const std::string& bytes) const { write_bytes(work_ / name, bytes); }
+
+std::optional<std::string> Scratch::get(const std::string& name) const {
+    if (!fs::is_regular_file(fs::symlink_status(work_ / name))) return std::nullopt;
+    return read_bytes(work_ / name);
+}
+
+static void redirect(const fs::path& path, int flags, int target) {
+    int fd = open(path.c_str(), flags, 0644);
+    if (fd < 0 || dup2(fd, target) < 0) _exit(126);
+    close(fd);
+}
+
+Started start(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input,
+              bool own_group) {
+    write_bytes(scratch.io() / "stdin", input);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (own_group) setpgid(0, 0);
+        redirect(scratch.io() / "stdin", O_RDONLY, 0);
+        redirect(scratch.io() / "stdout", O_WRONLY | O_CREAT | O_TRUNC, 1);
+        redirect(scratch.io() / "stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+        if (chdir(scratch.work().c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (own_group) setpgid(pid, pid);  // also here, so the group exists before the caller signals it
+    return {pid, &scratch};
+}
+
+Result wait_for(const Started& started) {
+    int status = 0;
+    while (waitpid(started.pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    Result result;
+    result.out = read_bytes(started.scratch->io() / "stdout");
+    result.err = read_bytes(started.scratch->io() / "stderr");
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+Result run(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input) {
+    return wait_for(start(scratch, argv, input));
+}
+
+std::string visible(const std::string& bytes) {
+    std::ostringstream shown;
+    shown << '"';
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
+        switch (c) {
+        case '\n': shown << "\\n"; break;
+        case '\r': shown << "\\r"; break;
+        case '\t': shown << "\\t"; break;
+        case '"': shown << "\\\""; break;
+        case '\\': shown << "\\\\"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                shown << "\\x" << hex[c >> 4] << hex[c & 15];
+            } else {
+                shown << c;
+            }
+        }
+    }
+    shown << '"';
+    return shown.str();
+}
+
+}  // namespace kit_test

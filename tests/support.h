@@ -1,0 +1,55 @@
+// Running the kit's programs in a fresh folder and looking at what they leave.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kit_test {
+
+// A fresh folder for one run, removed with everything in it afterwards. The
+// program runs in work(); its captured output lives beside it, so that the
+// files a program leaves can be compared without it.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::filesystem::path& work() const { return work_; }
+    const std::filesystem::path& io() const { return io_; }
+    void put(const std::string& name, const std::string& bytes) const;
+    // The file's bytes, or nothing when it does not exist as a regular file.
+    std::optional<std::string> get(const std::string& name) const;
+
+private:
+    std::filesystem::path root_, work_, io_;
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int exit_status = -1;  // -1 when ended by a signal
+    int signal = 0;
+};
+
+struct Started {
+    pid_t pid;
+    const Scratch* scratch;
+};
+
+// Starts program (arguments in argv) in scratch.work() with the given bytes on
+// standard input; in a process group of its own when own_group is set.
+Started start(const Scratch& scratch, const std::vector<std::string>& argv,
+              const std::string& input = {}, bool own_group = false);
+Result wait_for(const Started& started);
+Result run(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input = {});
+
+// Shows the bytes with control characters escaped, for failure messages.
+std::string visible(const std::string& bytes);
+
+}  // namespace kit_test

@@ -1,11 +1,21 @@
 #include "answer_checking.h"
 
+#include <iterator>
+
+#include <sys/mman.h>
+
 namespace {
 
 constexpr std::int32_t table_room = 501012;  // items
+// The table fills exactly one huge page, so that filling it costs one page
+// fault instead of five hundred; those dominate reading a large jorp.in.
+constexpr std::size_t huge_page = std::size_t{1} << 21;  // bytes
 
 std::int32_t item_count;
-std::int32_t item_values[table_room + 1];  // by 1-based item index; 0 where not filled
+// By 1-based item index; 0 where not filled. Positions above table_room are
+// never used.
+alignas(huge_page) std::int32_t item_values[huge_page / sizeof(std::int32_t)];
+static_assert(table_room < std::size(item_values));
 // Exact: a division is accepted only when it really is half of the total.
 std::int64_t total_value;
 std::FILE* data_file;
@@ -21,6 +31,9 @@ void load_items() {
     data_file = std::fopen("jorp.in", "rt");
     if (data_file == nullptr) items_unreadable();
     begin_reading(data_file);
+#ifdef MADV_HUGEPAGE
+    madvise(item_values, sizeof item_values, MADV_HUGEPAGE);  // only a hint; without it, small pages
+#endif
 
     if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > table_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");

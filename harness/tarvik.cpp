@@ -2,6 +2,7 @@
 // through the shell under a CPU limit, times it and judges its answer.
 #include "answer_checking.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,15 @@ constexpr const char* usage =
 bool is_test_name(const char* name) {
     return std::strlen(name) == 3 && (name[0] == 'm' || name[0] == 'z') && name[1] >= '1' && name[1] <= '6' &&
            (name[2] == 'a' || name[2] == 'b');
+}
+
+// A command that the shell ran and that ended by a signal shows either as the
+// shell itself ending by that signal or, when the shell ran it as a child of
+// its own (as /bin/sh does even for a single program), as the exit status
+// 128 + the signal number.
+bool ended_by_signal(int status) {
+    if (WIFSIGNALED(status)) return true;
+    return WIFEXITED(status) && WEXITSTATUS(status) > 128 && WEXITSTATUS(status) <= 128 + SIGRTMAX;
 }
 
 [[noreturn]] void cannot_stage() { finish(1, "Nelze zkopirovat vstup do souboru jorp.in!\n"); }
@@ -64,7 +74,7 @@ void supervise(const char* command) {
     rlimit limit{cpu_limit, cpu_limit};
     setrlimit(RLIMIT_CPU, &limit);  // inherited by the shell and all it starts
     int status = std::system(command);
-    if (WIFSIGNALED(status)) finish(1, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
+    if (ended_by_signal(status)) finish(1, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
     times(&after);
 
     long long ticks = static_cast<long long>(after.tms_cutime) - static_cast<long long>(before.tms_cutime);

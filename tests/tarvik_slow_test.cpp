@@ -19,7 +19,13 @@ kit_test::Result tarvik(const std::string& command) {
 }
 
 TEST(TarvikCpuLimit, EndlessLoopIsKilledAtTheLimit) {
-    kit_test::Result result = tarvik("echo 1 1 > jorp.out; exec " + burn(60000));
+    kit_test::Result result = tarvik("echo 1 1 > jorp.out; " + burn(60000));
+    EXPECT_EQ(result.out, announce + "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(TarvikCpuLimit, LoneEndlessProgramIsKilledAtTheLimit) {
+    kit_test::Result result = tarvik(burn(60000));
     EXPECT_EQ(result.out, announce + "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
     EXPECT_EQ(result.exit_status, 1);
 }

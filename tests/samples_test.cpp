@@ -1,0 +1,126 @@
+// The sample tests: made the same every time, each following the judge's
+// existence rule, and the sample solution accepted on all of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> test_names() {
+    std::vector<std::string> names;
+    for (char series : {'m', 'z'})
+        for (char digit = '1'; digit <= '6'; ++digit)
+            for (char variant : {'a', 'b'}) names.push_back({series, digit, variant});
+    return names;
+}
+
+void generate(const kit_test::Scratch& scratch, bool answers = true) {
+    std::vector<std::string> argv = {GENERATOR_PATH, "."};
+    if (answers) argv.push_back("--answers");
+    kit_test::Result result = kit_test::run(scratch, argv);
+    ASSERT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(result.out, "Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare ..\n");
+}
+
+TEST(SampleTests, SameBytesEveryTime) {
+    kit_test::Scratch first, second;
+    generate(first);
+    generate(second);
+    std::size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(first.work())) {
+        std::string name = entry.path().filename();
+        EXPECT_EQ(first.get(name), second.get(name)) << name;
+        ++files;
+    }
+    EXPECT_EQ(files, 24u + 12u + 1u) << "tests, answers for the odd counts, and the note";
+    EXPECT_EQ(first.get("UKAZKOVA-DATA.txt").value_or("").rfind("UKAZKOVA DATA\n", 0), 0u);
+}
+
+struct Parsed {
+    long long count = -1;
+    std::vector<long long> values;
+    bool only_numbers = true;
+};
+
+Parsed parse(const std::string& text) {
+    Parsed parsed;
+    std::istringstream in(text);
+    in >> parsed.count;
+    long long value;
+    while (in >> value) parsed.values.push_back(value);
+    parsed.only_numbers = in.eof();
+    return parsed;
+}
+
+TEST(SampleTests, EveryTestFollowsTheExistenceRule) {
+    kit_test::Scratch samples;
+    generate(samples);
+    long long smallest = LLONG_MAX, largest = 0;
+    for (const std::string& name : test_names()) {
+        SCOPED_TRACE(name);
+        std::string input = samples.get(name + ".txt").value_or("");
+        Parsed parsed = parse(input);
+        ASSERT_TRUE(parsed.only_numbers);
+        ASSERT_EQ(static_cast<long long>(parsed.values.size()), parsed.count);
+        smallest = std::min(smallest, parsed.count);
+        largest = std::max(largest, parsed.count);
+        long long total = 0;
+        bool negative = false, positive = false;
+        for (long long v : parsed.values) {
+            EXPECT_GE(v, INT32_MIN);
+            EXPECT_LE(v, INT32_MAX);
+            total += v;
+            negative = negative || v < 0;
+            positive = positive || v > 0;
+        }
+        if (parsed.count >= 2) {
+            EXPECT_TRUE(negative && positive) << "values of both signs";
+        }
+
+        if (parsed.count % 2 == 0) {
+            EXPECT_NE(total % 2, 0) << "an even count needs an odd total, so that no half exists";
+            EXPECT_FALSE(samples.get(name + ".ans"));
+            continue;
+        }
+        // The division that the generator built is one that the judge accepts.
+        kit_test::Scratch judging;
+        judging.put("jorp.in", input);
+        judging.put("jorp.out", samples.get(name + ".ans").value_or(""));
+        kit_test::Result result = kit_test::run(judging, {CHECKER_PATH});
+        EXPECT_EQ(result.out, "DOBRE: Soutezici navrhl spravne reseni.\n");
+    }
+    EXPECT_EQ(smallest, 1);
+    EXPECT_GE(largest, 501011);
+    EXPECT_LE(largest, 501012);
+}
+
+TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
+    kit_test::Scratch samples;
+    generate(samples, false);
+    kit_test::Result result = kit_test::run(samples, {BATCH_PATH, SOLUTION_PATH});
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    for (const std::string& name : test_names()) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.substr(0, 4), name + " ");
+        EXPECT_NE(line.find("  DOBRE: "), std::string::npos) << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "Prijato 24 z 24 testu, vse v poradku.");
+}
+
+}  // namespace

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,14 +103,16 @@ std::string last_line(const std::string& text) {
 // What tarvik printed after the run: the measured time and the verdict line
 // that follows it, or the reason why nothing was judged.
 Row read_row(const std::string& output) {
-    static const std::regex time_line("skoncilo za (-?[0-9]+)ms\\.\n");
+    static const std::string time_start = "skoncilo za ", time_end = "ms.\n";
     Row row;
-    std::sregex_iterator found(output.begin(), output.end(), time_line), none;
-    std::smatch last;
-    for (; found != none; ++found) last = *found;
-    if (!last.empty()) {
-        row.time = last[1].str() + " ms";
-        row.verdict = last_line(last.suffix().str());
+    std::size_t at = output.rfind(time_start);
+    std::size_t digits = at == std::string::npos ? 0 : at + time_start.size();
+    std::size_t end = at == std::string::npos ? std::string::npos : output.find(time_end, digits);
+    bool timed = end != std::string::npos && end > digits &&
+                 output.find_first_not_of("-0123456789", digits) == end;
+    if (timed) {
+        row.time = output.substr(digits, end - digits) + " ms";
+        row.verdict = last_line(output.substr(end + time_end.size()));
     } else if (output.find("reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE") != std::string::npos) {
         row.verdict = "SPATNE: reseni spadlo nebo bylo zabito po 5 sekundach.";
     } else if (output.find("prekrocilo limit 5s!\nSPATNE") != std::string::npos) {

@@ -1,0 +1,129 @@
+// Arbitrary jorp.in / jorp.out pairs judged by the real module, compared with
+// a model judge built on the model read. The module is compiled into this
+// target, so that its state can be reset between inputs, and finish() here
+// throws the verdict instead of ending the process.
+//
+// Input: one flag byte (1: no jorp.in, 2: no jorp.out), two bytes of jorp.in's
+// length (little endian, cut to what is there), jorp.in, then jorp.out.
+#include "../answer_checking/answer_checking.cpp"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "model.h"
+
+namespace {
+
+struct Verdict {
+    int status;
+    std::string text;
+    bool operator==(const Verdict&) const = default;
+};
+
+}  // namespace
+
+void finish(int status, const char* format, ...) {
+    char text[256];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    throw Verdict{status, text};
+}
+
+namespace {
+
+Verdict model_judge(bool has_items, const Bytes& items, bool has_answer, const Bytes& answer) {
+    if (!has_items) return {1, "SPATNE: Nelze otevrit soubor jorp.in!\n"};
+    ModelRead read = model_read(items, 0);
+    std::int64_t count = read.outcome == ReadOutcome::number ? read.value : 0;
+    if (count > 501012) return {1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n"};
+    std::vector<std::int64_t> values(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + 1);
+    std::int64_t total = 0;
+    for (std::int64_t p = 1; p <= count; ++p) {
+        std::size_t at = read.next;
+        read = model_read(items, at);
+        if (read.outcome != ReadOutcome::number && read.next == at) break;  // the rest stays 0
+        values[static_cast<std::size_t>(p)] = read.outcome == ReadOutcome::number ? read.value : 0;
+        total += values[static_cast<std::size_t>(p)];
+    }
+
+    if (!has_answer) return {1, "SPATNE: Nelze otevrit soubor jorp.out!\n"};
+    read = model_read(answer, 0);
+    if (read.outcome == ReadOutcome::no_number) return {1, "SPATNE: Nelze nacist pocet predmetu!\n"};
+    std::int64_t size = read.outcome == ReadOutcome::number ? read.value : -1;
+    if (size < 0 || size > count) return {1, "SPATNE: Pocet predmetu je mimo rozsah!\n"};
+    bool odd = count % 2 != 0;
+    if (size == 0)
+        return odd ? Verdict{1, "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!\n"}
+                   : Verdict{0, "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.\n"};
+    if (!odd) return {1, "SPATNE: Soutezici chybne rekl, ze reseni existuje!\n"};
+    std::int64_t sum = 0;
+    for (std::int64_t k = 1; k <= size; ++k) {
+        read = model_read(answer, read.next);
+        if (read.outcome == ReadOutcome::no_number)
+            return {1, "SPATNE: Nelze nacist index " + std::to_string(k) + "-teho predmetu!"};
+        std::int64_t index = read.outcome == ReadOutcome::number ? read.value : -1;
+        if (index < 1 || index > count)
+            return {1, "SPATNE: Index " + std::to_string(k) + "-teho predmetu je mimo rozsah!"};
+        sum += values[static_cast<std::size_t>(index)];
+    }
+    if (2 * sum != total) return {1, "SPATNE: Soutezici navrhl reseni, ale je chybne!\n"};
+    return {0, "DOBRE: Soutezici navrhl spravne reseni.\n"};
+}
+
+void put(const char* name, const Bytes& bytes, bool present) {
+    std::remove(name);
+    if (!present) return;
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0)
+        std::abort();
+}
+
+// Back to the state of a process that has not read anything yet.
+void reset_module() {
+    if (item_count > 0 && item_count <= table_room)
+        std::fill(item_values + 1, item_values + item_count + 1, 0);
+    item_count = 0;
+    total_value = 0;
+    data_file = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string folder = (std::filesystem::temp_directory_path() / "jorp-fuzz-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();  // the module prints its verdicts
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return -1;
+    bool has_items = (data[0] & 1) == 0, has_answer = (data[0] & 2) == 0;
+    std::size_t items_size = std::min<std::size_t>(data[1] | std::size_t{data[2]} << 8, size - 3);
+    Bytes items(data + 3, data + 3 + items_size), answer(data + 3 + items_size, data + size);
+    put("jorp.in", items, has_items);
+    put("jorp.out", answer, has_answer);
+
+    reset_module();
+    Verdict got{0, "DOBRE: Soutezici navrhl spravne reseni.\n"};
+    try {
+        load_items();
+        verify_answer();
+    } catch (const Verdict& verdict) {
+        got = verdict;
+        if (data_file != nullptr) std::fclose(data_file);
+    }
+    Verdict want = model_judge(has_items, items, has_answer, answer);
+    if (!(got == want)) {
+        std::fprintf(stderr, "judge differs from the model:\n got  %d %s\n want %d %s\n", got.status,
+                     got.text.c_str(), want.status, want.text.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 constexpr std::size_t kept_output = 1 << 16;  // bytes of tarvik's output kept, from its end
@@ -60,6 +58,7 @@ Run run_tarvik(const std::string& tarvik, const std::string& test, const std::st
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
     std::vector<std::string> argv = {tarvik, test, command};
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     pid_t pid;

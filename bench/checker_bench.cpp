@@ -19,8 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,10 +28,11 @@ constexpr int item_count = 501011;  // the largest odd count the table holds
 // A division exists by construction: every value of the chosen half appears
 // once more among the other items, and the one item left over is 0.
 void write_case(const fs::path& folder) {
-    std::mt19937_64 random(20261215);
+    std::mt19937_64 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same case every run
     std::uniform_int_distribution<int> value(-1000000000, 1000000000);
     int half = item_count / 2;
     std::vector<int> values;
+    values.reserve(static_cast<std::size_t>(item_count));
     for (int i = 0; i < half; ++i) values.push_back(value(random));
     values.insert(values.end(), values.begin(), values.end());
     values.push_back(0);
@@ -63,6 +62,7 @@ struct Timing {
 
 Timing run(std::vector<std::string> argv) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -93,8 +93,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     fs::path checker = fs::absolute(argc > 1 ? argv[1] : CHECKER_PATH);
-    int runs = argc > 2 ? std::atoi(argv[2]) : 41;
-    if (runs < 1) runs = 1;
+    long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 41;
+    if (runs < 1 || runs > 10000) runs = 41;
 
     std::string pattern = (fs::temp_directory_path() / "jorp-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 2;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<double> checker_times, cat_times;
     long peak_kib = 0, cat_peak_kib = 0;
     run({"cat", "jorp.in", "jorp.out"});  // warm the page cache
-    for (int i = 0; i < runs; ++i) {
+    for (long i = 0; i < runs; ++i) {
         Timing judged = run({checker.string()});
         if (judged.status != 0) {
             std::fprintf(stderr, "checker did not accept the benchmark answer (status %d)\n", judged.status);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
 
     double checker_median = median(checker_times), cat_median = median(cat_times);
-    std::printf("files: %d items, %.1f MB together; %d runs each\n", item_count, static_cast<double>(size) / 1e6,
+    std::printf("files: %d items, %.1f MB together; %ld runs each\n", item_count, static_cast<double>(size) / 1e6,
                 runs);
     std::printf("checker median: %.2f ms, peak memory %ld KiB\n", checker_median * 1e3, peak_kib);
     std::printf("cat median:     %.2f ms, peak memory %ld KiB\n", cat_median * 1e3, cat_peak_kib);

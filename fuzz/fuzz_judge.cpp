@@ -5,7 +5,7 @@
 //
 // Input: one flag byte (1: no jorp.in, 2: no jorp.out), two bytes of jorp.in's
 // length (little endian, cut to what is there), jorp.in, then jorp.out.
-#include "../answer_checking/answer_checking.cpp"
+#include "../answer_checking/answer_checking.cpp"  // NOLINT(bugprone-suspicious-include): its state is reset here
 
 #include <cstdarg>
 #include <cstdlib>
@@ -26,7 +26,7 @@ struct Verdict {
 
 }  // namespace
 
-void finish(int status, const char* format, ...) {
+void finish(int status, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the module's own signature
     char text[256];
     std::va_list arguments;
     va_start(arguments, format);

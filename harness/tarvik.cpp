@@ -73,7 +73,7 @@ void supervise(const char* command) {
     times(&before);
     rlimit limit{cpu_limit, cpu_limit};
     setrlimit(RLIMIT_CPU, &limit);  // inherited by the shell and all it starts
-    int status = std::system(command);
+    int status = std::system(command);  // NOLINT(cert-env33-c): running the contestant's command is the job
     if (ended_by_signal(status)) finish(1, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
     times(&after);
 

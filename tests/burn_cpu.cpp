@@ -12,7 +12,7 @@ static long long user_milliseconds() {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    long long wanted = std::atoll(argv[1]);
+    long long wanted = std::strtoll(argv[1], nullptr, 10);
     volatile unsigned long long work = 0;
     while (user_milliseconds() < wanted)
         for (int i = 0; i < 100000; ++i) work = work + static_cast<unsigned long long>(i);

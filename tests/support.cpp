@@ -59,6 +59,7 @@ Started start(const Scratch& scratch, const std::vector<std::string>& argv, cons
               bool own_group) {
     write_bytes(scratch.io() / "stdin", input);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 

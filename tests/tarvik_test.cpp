@@ -52,7 +52,9 @@ Timed without_time(const std::string& out) {
     Timed timed{out};
     if (std::regex_search(out, found, time_line)) {
         timed.milliseconds = std::stoll(found[1]);
-        timed.out = found.prefix().str() + "skoncilo za #ms.\n" + found.suffix().str();
+        timed.out = found.prefix().str();
+        timed.out += "skoncilo za #ms.\n";
+        timed.out += found.suffix().str();
     }
     return timed;
 }
@@ -105,6 +107,7 @@ TEST(TarvikCommandLine, RejectedBeforeTouchingTheFolder) {
 }
 
 TEST(TarvikCommandLine, EveryValidNameRunsItsTest) {
+    const std::string accepted = announce + "skoncilo za #ms.\n" + right_division;
     for (char series : {'m', 'z'}) {
         for (char digit = '1'; digit <= '6'; ++digit) {
             for (char variant : {'a', 'b'}) {
@@ -113,7 +116,7 @@ TEST(TarvikCommandLine, EveryValidNameRunsItsTest) {
                 scratch.put(name + ".txt", one_item);
                 kit_test::Result result = tarvik(scratch, {name, "echo 1 1 > jorp.out"});
                 SCOPED_TRACE(name);
-                EXPECT_EQ(without_time(result.out).out, announce + "skoncilo za #ms.\n" + right_division);
+                EXPECT_EQ(without_time(result.out).out, accepted);
                 EXPECT_EQ(result.exit_status, 0);
             }
         }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 using Values = std::vector<std::int64_t>;
@@ -19,15 +20,21 @@ using Choice = std::vector<bool>;
 static Values read_input() {
     std::FILE* in = std::fopen("jorp.in", "r");
     if (in == nullptr) std::exit(1);
-    long long n = 0;
-    if (std::fscanf(in, "%lld", &n) != 1 || n < 0) n = 0;
-    Values values(static_cast<std::size_t>(n));
-    for (std::int64_t& v : values) {
-        long long x = 0;
-        if (std::fscanf(in, "%lld", &x) != 1) break;
-        v = x;
-    }
+    std::string text;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, got);
     std::fclose(in);
+
+    const char* at = text.c_str();
+    auto next = [&at]() {
+        char* end = nullptr;
+        long long x = std::strtoll(at, &end, 10);
+        at = end;
+        return x;
+    };
+    long long n = next();
+    Values values(static_cast<std::size_t>(std::max(n, 0LL)));
+    for (std::int64_t& v : values) v = next();
     return values;
 }
 
@@ -108,7 +115,7 @@ static bool close_gap(const Values& values, Choice& chosen, std::int64_t gap, st
 }
 
 static bool greedy_and_repair(const Values& values, std::int64_t target, Choice& chosen) {
-    std::mt19937_64 random(12345);
+    std::mt19937_64 random(12345);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same answer every run
     std::vector<std::size_t> order(values.size());
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), random);

@@ -92,11 +92,13 @@ struct Row {
     std::string verdict;
 };
 
+// The last line that is not empty; the index verdicts end without a line end.
 std::string last_line(const std::string& text) {
     std::size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return "";
     std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end + 1 - start);
 }
 
 // What tarvik printed after the run: the measured time and the verdict line

@@ -27,7 +27,6 @@ Scratch::Scratch() {
 
 Scratch::~Scratch() {
     std::error_code ignored;
-    fs::permissions(work_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(root_, ignored);
 }
 

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
 #include <sys/resource.h>

@@ -1,13 +1,11 @@
 // tarvik-vse over a folder of mixed outcomes: its table, summary and status.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -98,9 +96,7 @@ TEST(Batch, InterruptStopsAfterTheRunningTest) {
     scratch.put("m1b.txt", "1\n0\n");
     kit_test::Started started = kit_test::start(
         scratch, {BATCH_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
-    for (int i = 0; i < 1000 && !fs::exists(scratch.work() / "started"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(scratch.work() / "started"));
+    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
     kill(-started.pid, SIGINT);  // as typed at the terminal
     kit_test::Result result = kit_test::wait_for(started);
     std::string out = result.out;

@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> test_names() {
-    std::vector<std::string> names;
-    for (char series : {'m', 'z'})
-        for (char digit = '1'; digit <= '6'; ++digit)
-            for (char variant : {'a', 'b'}) names.push_back({series, digit, variant});
-    return names;
-}
-
 void generate(const kit_test::Scratch& scratch, bool answers = true) {
     std::vector<std::string> argv = {GENERATOR_PATH, "."};
     if (answers) argv.push_back("--answers");
@@ -68,7 +60,7 @@ TEST(SampleTests, EveryTestFollowsTheExistenceRule) {
     kit_test::Scratch samples;
     generate(samples);
     long long smallest = LLONG_MAX, largest = 0;
-    for (const std::string& name : test_names()) {
+    for (const std::string& name : kit_test::test_names()) {
         SCOPED_TRACE(name);
         std::string input = samples.get(name + ".txt").value_or("");
         Parsed parsed = parse(input);
@@ -114,7 +106,7 @@ TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);  // the heading
-    for (const std::string& name : test_names()) {
+    for (const std::string& name : kit_test::test_names()) {
         ASSERT_TRUE(std::getline(lines, line));
         EXPECT_EQ(line.substr(0, 4), name + " ");
         EXPECT_NE(line.find("  DOBRE: "), std::string::npos) << line;

@@ -1,11 +1,13 @@
 #include "support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -91,6 +93,19 @@ Result wait_for(const Started& started) {
 
 Result run(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input) {
     return wait_for(start(scratch, argv, input));
+}
+
+bool wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(path);
+}
+
+std::vector<std::string> test_names() {
+    std::vector<std::string> names;
+    for (char series : {'m', 'z'})
+        for (char digit = '1'; digit <= '6'; ++digit)
+            for (char variant : {'a', 'b'}) names.push_back({series, digit, variant});
+    return names;
 }
 
 std::string visible(const std::string& bytes) {

@@ -49,6 +49,12 @@ Started start(const Scratch& scratch, const std::vector<std::string>& argv,
 Result wait_for(const Started& started);
 Result run(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input = {});
 
+// Waits up to ten seconds for a file that a running program makes.
+bool wait_for_file(const std::filesystem::path& path);
+
+// The 24 test names in their order: m1a, m1b, ..., m6b, z1a, ..., z6b.
+std::vector<std::string> test_names();
+
 // Shows the bytes with control characters escaped, for failure messages.
 std::string visible(const std::string& bytes);
 

@@ -3,13 +3,11 @@
 // left in the folder.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -108,18 +106,13 @@ TEST(TarvikCommandLine, RejectedBeforeTouchingTheFolder) {
 
 TEST(TarvikCommandLine, EveryValidNameRunsItsTest) {
     const std::string accepted = announce + "skoncilo za #ms.\n" + right_division;
-    for (char series : {'m', 'z'}) {
-        for (char digit = '1'; digit <= '6'; ++digit) {
-            for (char variant : {'a', 'b'}) {
-                std::string name{series, digit, variant};
-                kit_test::Scratch scratch;
-                scratch.put(name + ".txt", one_item);
-                kit_test::Result result = tarvik(scratch, {name, "echo 1 1 > jorp.out"});
-                SCOPED_TRACE(name);
-                EXPECT_EQ(without_time(result.out).out, accepted);
-                EXPECT_EQ(result.exit_status, 0);
-            }
-        }
+    for (const std::string& name : kit_test::test_names()) {
+        kit_test::Scratch scratch;
+        scratch.put(name + ".txt", one_item);
+        kit_test::Result result = tarvik(scratch, {name, "echo 1 1 > jorp.out"});
+        SCOPED_TRACE(name);
+        EXPECT_EQ(without_time(result.out).out, accepted);
+        EXPECT_EQ(result.exit_status, 0);
     }
 }
 
@@ -241,11 +234,6 @@ TEST(TarvikRun, MissingCommandIsReportedByTheShell) {
     EXPECT_EQ(without_time(result.out).milliseconds, 0);
 }
 
-bool wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
-}
-
 // The command waits, without using CPU time, until the test lets it go on.
 const std::string waiting_command =
     "touch started; while [ ! -e go ]; do sleep 0.02; done; echo 1 1 > jorp.out";
@@ -254,7 +242,7 @@ TEST(TarvikRun, InterruptSentToTheHarnessAloneIsIgnored) {
     kit_test::Scratch scratch;
     scratch.put("m6a.txt", one_item);
     kit_test::Started started = kit_test::start(scratch, {TARVIK_PATH, "m6a", waiting_command});
-    ASSERT_TRUE(wait_for_file(scratch.work() / "started"));
+    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
     kill(started.pid, SIGINT);
     kill(started.pid, SIGQUIT);
     scratch.put("go", "");
@@ -267,7 +255,7 @@ TEST(TarvikRun, InterruptFromTheTerminalEndsTheCommandNotTheHarness) {
     kit_test::Scratch scratch;
     scratch.put("m6b.txt", one_item);
     kit_test::Started started = kit_test::start(scratch, {TARVIK_PATH, "m6b", waiting_command}, {}, true);
-    ASSERT_TRUE(wait_for_file(scratch.work() / "started"));
+    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
     kill(-started.pid, SIGINT);  // the whole foreground group, as a typed interrupt
     kit_test::Result result = kit_test::wait_for(started);
     EXPECT_EQ(result.out, announce + killed);

@@ -98,6 +98,75 @@ TEST(SampleTests, EveryTestFollowsTheExistenceRule) {
     EXPECT_LE(largest, 501012);
 }
 
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct GeneratorCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> present;  // files there before
+    std::string out_start;
+    int status;
+    std::vector<std::string> files_after;  // besides the ones present; empty: only those
+};
+
+TEST(SampleTests, NeverOverwritesUnlessToldTo) {
+    const std::string refused = "Soubor ./m3a.txt uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.\n";
+    const std::vector<GeneratorCase> cases = {
+        {"an existing test", {"."}, {{"m3a.txt", "my own test"}}, refused, 1, {}},
+        {"an existing answer file", {"--odpovedi", "."}, {{"z1a.ans", "mine"}},
+         "Soubor ./z1a.ans uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.\n", 1, {}},
+        {"an answer file is not written without --odpovedi", {"."}, {{"z1a.ans", "mine"}},
+         "Zapsano 24 ukazkovych vstupu", 0, {"m1a.txt", "z6b.txt", "UKAZKOVA-DATA.txt"}},
+        {"--prepsat overwrites", {".", "--prepsat"}, {{"m3a.txt", "my own test"}},
+         "Zapsano 24 ukazkovych vstupu", 0, {"m3a.txt", "z6b.txt"}},
+        {"a missing folder is made with its parents", {"a/b"}, {}, "Zapsano 24 ukazkovych vstupu", 0,
+         {"a/b/m1a.txt", "a/b/z6b.txt", "a/b/UKAZKOVA-DATA.txt"}},
+        {"a folder that cannot be made", {"file/sub"}, {{"file", ""}}, "Nelze vytvorit adresar file/sub!\n", 1, {}},
+        {"no folder", {}, {}, "Pouziti: ukazkove-testy", 2, {}},
+        {"two folders", {"a", "b"}, {}, "Pouziti: ukazkove-testy", 2, {}},
+        {"an unknown option", {"--vse", "."}, {}, "Pouziti: ukazkove-testy", 2, {}},
+        {"help", {"--help"}, {}, "Pouziti: ukazkove-testy", 0, {}},
+        {"version", {"--version"}, {}, "ukazkove-testy (jorp kit) ", 0, {}},
+    };
+    for (const GeneratorCase& c : cases) {
+        kit_test::Scratch scratch;
+        for (const auto& [name, bytes] : c.present) scratch.put(name, bytes);
+        std::vector<std::string> before = folder_names(scratch.work());
+        std::vector<std::string> argv = c.arguments;
+        argv.insert(argv.begin(), GENERATOR_PATH);
+        kit_test::Result result = kit_test::run(scratch, argv);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+        EXPECT_EQ(result.exit_status, c.status);
+        std::vector<std::string> after = folder_names(scratch.work());
+        if (c.files_after.empty()) {
+            EXPECT_EQ(after, before) << "nothing written";
+        }
+        for (const std::string& name : c.files_after)
+            EXPECT_TRUE(std::binary_search(after.begin(), after.end(), name)) << name;
+        for (const auto& [name, bytes] : c.present)
+            if (c.status != 0 || name.ends_with(".ans")) {
+                EXPECT_EQ(scratch.get(name), bytes) << name;
+            }
+    }
+}
+
+TEST(SampleTests, OverwritingReplacesALinkNotWhatItPointsAt) {
+    kit_test::Scratch scratch;
+    scratch.put("precious", "keep me");
+    fs::create_symlink("precious", scratch.work() / "m1b.txt");
+    kit_test::Result result = kit_test::run(scratch, {GENERATOR_PATH, "--prepsat", "."});
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(scratch.get("precious"), "keep me");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.work() / "m1b.txt")));
+}
+
 TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     kit_test::Scratch samples;
     generate(samples, false);

@@ -3,7 +3,9 @@
 // left in the folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "support.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,16 +151,31 @@ TEST(TarvikStaging, EmptyTestInputGoesOnToJudging) {
     EXPECT_EQ(result.exit_status, 0);
 }
 
+// Names in the folder, for checking that nothing was left behind.
+std::vector<std::string> folder_names(const kit_test::Scratch& scratch) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct StagingFailure {
     const char* name;
     void (*prepare)(const kit_test::Scratch&);
+    std::string prefix = {};  // shell words before tarvik: a file size limit
 };
 
-TEST(TarvikStaging, FailedCopyIsReportedBeforeTheRun) {
+TEST(TarvikStaging, FailedCopyKeepsTheOldInputAndRunsNothing) {
     const std::vector<StagingFailure> failures = {
-        {"jorp.in is a folder", [](const kit_test::Scratch& s) { fs::create_directory(s.work() / "jorp.in"); }},
-        {"writing jorp.in fails (full disk)",
-         [](const kit_test::Scratch& s) { fs::create_symlink("/dev/full", s.work() / "jorp.in"); }},
+        {"jorp.in is a folder",
+         [](const kit_test::Scratch& s) {
+             fs::remove(s.work() / "jorp.in");
+             fs::create_directory(s.work() / "jorp.in");
+         }},
+        {"writing the copy fails (file size limit)",
+         [](const kit_test::Scratch& s) { s.put("m4a.txt", "1\n0\n" + std::string(4096, ' ')); },
+         "ulimit -f 1; trap '' XFSZ; "},  // 512 bytes: room for tarvik's message, not for the copy
         {"reading the test input fails",
          [](const kit_test::Scratch& s) {
              fs::remove(s.work() / "m4a.txt");
@@ -166,15 +185,94 @@ TEST(TarvikStaging, FailedCopyIsReportedBeforeTheRun) {
     for (const StagingFailure& failure : failures) {
         kit_test::Scratch scratch;
         scratch.put("m4a.txt", one_item);
+        scratch.put("jorp.in", "old input");
         scratch.put("jorp.out", "1 1");
         failure.prepare(scratch);
-        kit_test::Result result = tarvik(scratch, {"m4a", "touch ran"});
+        std::vector<std::string> before = folder_names(scratch);
+        std::string tarvik_words = std::string("'") + TARVIK_PATH + "' m4a 'touch ran'";
+        kit_test::Result result = kit_test::run(scratch, {"/bin/sh", "-c", failure.prefix + "exec " + tarvik_words});
         SCOPED_TRACE(failure.name);
         EXPECT_EQ(result.out, cannot_stage);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, "");
+        EXPECT_EQ(folder_names(scratch), before) << "no new file is left, nothing ran";
+        if (fs::is_regular_file(scratch.work() / "jorp.in")) {
+            EXPECT_EQ(scratch.get("jorp.in"), "old input");
+        }
         EXPECT_EQ(scratch.get("jorp.out"), "1 1") << "the old answer is deleted only before a run";
-        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
+}
+
+struct LinkCase {
+    const char* name;
+    void (*link)(const kit_test::Scratch&, const fs::path& outside);
+};
+
+// Whatever the name jorp.in points at, staging gives it a copy of its own and
+// changes nothing else.
+TEST(TarvikStaging, LinkNamedJorpInIsReplacedNotWrittenThrough) {
+    const std::vector<LinkCase> cases = {
+        {"hard link to the test input", [](const kit_test::Scratch& s, const fs::path&) {
+             fs::create_hard_link(s.work() / "m3a.txt", s.work() / "jorp.in");
+         }},
+        {"symbolic link to the test input", [](const kit_test::Scratch& s, const fs::path&) {
+             fs::create_symlink("m3a.txt", s.work() / "jorp.in");
+         }},
+        {"symbolic link to an outside file", [](const kit_test::Scratch& s, const fs::path& outside) {
+             fs::create_symlink(outside, s.work() / "jorp.in");
+         }},
+        {"symbolic link to /dev/null", [](const kit_test::Scratch& s, const fs::path&) {
+             fs::create_symlink("/dev/null", s.work() / "jorp.in");
+         }},
+    };
+    const std::string three_items = "3\n5 3 2\n";
+    for (const LinkCase& c : cases) {
+        kit_test::Scratch scratch;
+        scratch.put("m3a.txt", three_items);
+        fs::path outside = scratch.io() / "outside";
+        { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fputs("precious", f); std::fclose(f); }
+        c.link(scratch, outside);
+        // A wrong "none" is caught only when the solution sees the real input.
+        kit_test::Result result = tarvik(scratch, {"m3a", "cp jorp.in seen; echo 0 > jorp.out"});
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(without_time(result.out).out,
+                  announce + "skoncilo za #ms.\nSPATNE: Soutezici chybne rekl, ze reseni neexistuje!\n");
+        EXPECT_EQ(scratch.get("m3a.txt"), three_items);
+        EXPECT_EQ(scratch.get("seen"), three_items);
+        EXPECT_EQ(scratch.get("jorp.in"), three_items) << "a regular file of its own";
+        std::FILE* f = std::fopen(outside.c_str(), "r");
+        char kept[16] = {};
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fread(kept, 1, sizeof kept, f), 8u);
+        std::fclose(f);
+        EXPECT_STREQ(kept, "precious");
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+}
+
+TEST(TarvikStaging, TestInputThatIsNoRegularFileCountsAsMissing) {
+    const std::vector<std::pair<const char*, void (*)(const fs::path&)>> cases = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"link to a FIFO", [](const fs::path& p) {
+             ASSERT_EQ(mkfifo((p.parent_path() / "fifo").c_str(), 0644), 0);
+             fs::create_symlink("fifo", p);
+         }},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere.txt", p); }},
+    };
+    for (const auto& [name, make] : cases) {
+        kit_test::Scratch scratch;
+        scratch.put("jorp.in", "old input");
+        scratch.put("jorp.out", "old answer");
+        make(scratch.work() / "z2b.txt");
+        std::vector<std::string> before = folder_names(scratch);
+        kit_test::Result result = tarvik(scratch, {"z2b", "touch ran"});  // a blocking open would hang here
+        SCOPED_TRACE(name);
+        EXPECT_EQ(result.out, "Chybi soubor z2b.txt se vstupnimi daty!\n");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(folder_names(scratch), before);
+        EXPECT_EQ(scratch.get("jorp.in"), "old input");
+        EXPECT_EQ(scratch.get("jorp.out"), "old answer");
     }
 }
 

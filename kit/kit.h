@@ -1,0 +1,94 @@
+// What several programs of the kit do alike: the test names, writing a file so
+// that it appears whole under its name, the run of a contestant's command under
+// the CPU limit, and the random tests that follow the task's rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// test_names.cpp
+
+constexpr int test_count = 24;
+
+// m or z, a digit 1 to 6, a or b, compared as bytes.
+bool is_test_name(const char* name);
+
+// The name of test i (0 to 23) in the order m1a, m1b, ..., m6b, z1a, ..., z6b.
+std::string test_name(int i);
+
+// new_file.cpp
+
+// Opens a file for reading only when it is a regular file (after following
+// links), without blocking on a FIFO or opening a device; -1 otherwise.
+int open_regular(const char* path);
+
+// Both write a new file beside path and only then give it the name path, so
+// that path is never seen half written and a link of that name is replaced,
+// not written through. On any failure the new file is removed, path stays as
+// it was, and the result is false. With replace false an existing path is
+// never touched (and the result is false, with errno EEXIST).
+bool write_new_file(const std::string& path, const char* bytes, std::size_t size, bool replace = true);
+bool copy_to_new_file(int source, const std::string& path);
+
+// supervised_run.cpp
+
+constexpr long long time_bound_ms = 5000;  // milliseconds of user CPU time, inclusive
+
+// The CPU limit of every process of a run: 5 s of user and system time each.
+void limit_cpu();
+
+struct RunEnd {
+    int status;              // the shell's wait status; -1 when it could not be run or waited for
+    long long measured_ms;   // user CPU time of the finished children, in clock ticks turned into ms
+    long long user_us;       // the same from the process accounting, microseconds
+    long long peak_kib;      // the largest process of the run
+};
+
+// Runs command through /bin/sh under the CPU limit and waits for it, ignoring
+// SIGINT and SIGQUIT meanwhile, as system() does. With quiet set, the
+// command's standard input, output and error are /dev/null; otherwise it
+// shares them.
+RunEnd run_supervised(const char* command, bool quiet);
+
+// The signal that ended the command, or 0. The shell ran it as a child of its
+// own (as /bin/sh does even for a single program), so it shows either as the
+// shell ending by that signal or as the exit status 128 + the signal number.
+int ending_signal(int status);
+
+// The signal's name (SIGSEGV) and what it usually means, in Czech.
+std::string signal_name(int signal);
+std::string signal_meaning(int signal);
+
+// random_tests.cpp
+
+// splitmix64: the same numbers on every platform, unlike the standard
+// library's distributions.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next();
+    std::int64_t between(std::int64_t low, std::int64_t high);
+};
+
+struct Test {
+    std::vector<std::int64_t> values;
+    std::vector<bool> chosen;  // a division for an odd count: the chosen items add up to half
+};
+
+// Values in [low, high], with low <= 0 <= high, low < high, both within 32
+// bits. With both_signs the first two values drawn are negative and positive;
+// with extremes every value drawn lies within 1000 of low or of high.
+struct ValueKind {
+    std::int64_t low, high;
+    bool both_signs;
+    bool extremes;
+};
+
+// An odd count gets a division built in and hidden by shuffling; an even count
+// gets an odd total, so that no division exists.
+Test make_test(int item_count, const ValueKind& kind, Random& random);
+
+// The test in the format of jorp.in, and its built division in that of jorp.out.
+std::string input_text(const Test& test);
+std::string answer_text(const Test& test);

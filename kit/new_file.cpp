@@ -1,0 +1,105 @@
+#include "kit.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A new file beside path: the same folder, a hidden name of its own. Its
+// permissions are those that creating path itself would have given.
+int create_beside(const std::string& path, std::string& temporary) {
+    std::size_t slash = path.rfind('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    temporary = path.substr(0, start) + "." + path.substr(start) + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return -1;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t done = write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool copy_all(int source, int target) {
+#ifdef __linux__
+    // The kernel copies file to file without the bytes passing through here;
+    // where it cannot, or stops early, reading goes on from where it stopped.
+    for (;;) {
+        ssize_t done = copy_file_range(source, nullptr, target, nullptr, std::size_t{1} << 30, 0);
+        if (done > 0) continue;
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF)
+            return false;
+        break;
+    }
+#endif
+    static char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!write_all(target, buffer, static_cast<std::size_t>(got))) return false;
+    }
+}
+
+// Gives the complete new file its name; with replace false only when the name
+// is free, without a moment in which an existing file could be lost.
+bool give_name(const std::string& temporary, const std::string& path, bool replace) {
+    if (replace) return std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (link(temporary.c_str(), path.c_str()) != 0) return false;
+    unlink(temporary.c_str());
+    return true;
+}
+
+template <typename Fill>
+bool make_new_file(const std::string& path, bool replace, Fill fill) {
+    std::string temporary;
+    int fd = create_beside(path, temporary);
+    if (fd < 0) return false;
+    bool written = fill(fd);
+    bool closed = close(fd) == 0;
+    if (written && closed && give_name(temporary, path, replace)) return true;
+    int reason = errno;
+    unlink(temporary.c_str());
+    errno = reason;
+    return false;
+}
+
+}  // namespace
+
+int open_regular(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    // Non-blocking, in case the name was changed into a FIFO in between.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_new_file(const std::string& path, const char* bytes, std::size_t size, bool replace) {
+    return make_new_file(path, replace, [&](int fd) { return write_all(fd, bytes, size); });
+}
+
+bool copy_to_new_file(int source, const std::string& path) {
+    return make_new_file(path, true, [&](int fd) { return copy_all(source, fd); });
+}

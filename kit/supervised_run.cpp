@@ -1,0 +1,129 @@
+#include "kit.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/times.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr rlim_t cpu_limit = 5;  // seconds
+
+struct SignalText {
+    int number;
+    const char* name;
+    const char* meaning;
+};
+
+const SignalText signal_texts[] = {
+    {SIGHUP, "SIGHUP", "odpojeni terminalu"},
+    {SIGINT, "SIGINT", "preruseni z klavesnice (Ctrl-C)"},
+    {SIGQUIT, "SIGQUIT", "ukonceni z klavesnice (Ctrl-\\)"},
+    {SIGILL, "SIGILL", "neplatna instrukce"},
+    {SIGTRAP, "SIGTRAP", "ladici past"},
+    {SIGABRT, "SIGABRT", "abort(), napr. neplatny assert nebo nezachycena vyjimka"},
+    {SIGBUS, "SIGBUS", "chybny pristup do pameti"},
+    {SIGFPE, "SIGFPE", "aritmeticka chyba, napr. deleni nulou"},
+    {SIGKILL, "SIGKILL", "zabito"},
+    {SIGSEGV, "SIGSEGV", "neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku"},
+    {SIGPIPE, "SIGPIPE", "zapis do uzavrene roury"},
+    {SIGALRM, "SIGALRM", "budik"},
+    {SIGTERM, "SIGTERM", "pozadavek na ukonceni"},
+    {SIGXCPU, "SIGXCPU", "prekrocen limit casu CPU"},
+    {SIGXFSZ, "SIGXFSZ", "prekrocena povolena velikost souboru"},
+    {SIGSYS, "SIGSYS", "neplatne systemove volani"},
+};
+
+const SignalText* find_signal(int signal) {
+    for (const SignalText& text : signal_texts)
+        if (text.number == signal) return &text;
+    return nullptr;
+}
+
+long long microseconds(const timeval& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
+}
+
+}  // namespace
+
+void limit_cpu() {
+    rlimit limit{cpu_limit, cpu_limit};
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+RunEnd run_supervised(const char* command, bool quiet) {
+    RunEnd end{-1, 0, 0, 0};
+    tms before{}, after{};
+    times(&before);
+
+    // As system(): an interrupt typed at the terminal reaches the command, not
+    // the caller, and no SIGCHLD handler of the caller sees this child.
+    struct sigaction ignore{}, old_interrupt{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_interrupt);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    sigset_t child_signal, old_mask;
+    sigemptyset(&child_signal);
+    sigaddset(&child_signal, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_signal, &old_mask);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigaction(SIGINT, &old_interrupt, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        limit_cpu();
+        if (quiet) {
+            int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+            if (null > 2) close(null);
+        }
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid > 0) {
+        rusage usage{};
+        int status = 0;
+        pid_t waited;
+        while ((waited = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+        }
+        if (waited == pid) {
+            end.status = status;
+            end.user_us = microseconds(usage.ru_utime);
+            end.peak_kib = usage.ru_maxrss;
+        }
+    }
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+
+    times(&after);
+    long long ticks = static_cast<long long>(after.tms_cutime) - static_cast<long long>(before.tms_cutime);
+    end.measured_ms = ticks * 1000 / sysconf(_SC_CLK_TCK);
+    return end;
+}
+
+int ending_signal(int status) {
+    if (status == -1) return 0;
+    if (WIFSIGNALED(status)) return WTERMSIG(status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) > 128 && WEXITSTATUS(status) <= 128 + SIGRTMAX)
+        return WEXITSTATUS(status) - 128;
+    return 0;
+}
+
+std::string signal_name(int signal) {
+    if (const SignalText* text = find_signal(signal)) return text->name;
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    return "signal " + std::to_string(signal);
+}
+
+std::string signal_meaning(int signal) {
+    const SignalText* text = find_signal(signal);
+    return text != nullptr ? text->meaning : "jiny signal";
+}

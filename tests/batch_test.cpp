@@ -1,4 +1,5 @@
-// tarvik-vse over a folder of mixed outcomes: its table, summary and status.
+// tarvik-vse: its table, the causes and figures in it, the notes below the
+// rows, the summary, the exit status and its command line.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,98 +15,257 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string heading = "test         cas       pamet  vysledek";
+const std::string heading = "test       cas CPU       pamet  vysledek";
+const std::string accepted = "DOBRE: Soutezici navrhl spravne reseni.";
+const std::string none_right = "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.";
 
 struct Row {
     std::string test;
-    bool timed;  // a measured time, or "-" when the run was not judged
-    std::string verdict;
+    double milliseconds = -1;  // -1 for "-"
+    double mebibytes = -1;
+    std::string result;
+    std::vector<std::string> notes;  // the indented lines below the row
 };
 
-// Checks the table row by row; time and memory are checked for their form.
-void expect_table(const std::string& out, const std::vector<Row>& rows, const std::string& summary) {
+struct Table {
+    std::vector<Row> rows;
+    std::vector<std::string> summary;  // the lines after the rows
+    bool well_formed = true;
+    std::string problem;
+};
+
+Table parse(const std::string& out) {
+    static const std::regex row_form("([a-z0-9]{3})  +([0-9]+\\.[0-9]) ms +([0-9]+\\.[0-9]) MiB  (.*)|"
+                                     "([a-z0-9]{3})  +- +-  (.*)");
+    Table table;
     std::istringstream lines(out);
     std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, heading);
-    static const std::regex row_form("([a-z0-9]{3})  +([0-9]+ ms|-) +[0-9]+\\.[0-9] MiB  (.*)");
-    for (const Row& row : rows) {
-        ASSERT_TRUE(std::getline(lines, line)) << out;
-        std::smatch found;
-        ASSERT_TRUE(std::regex_match(line, found, row_form)) << line;
-        EXPECT_EQ(found[1], row.test);
-        EXPECT_EQ(found[2] != "-", row.timed) << line;
-        EXPECT_EQ(found[3], row.verdict);
+    if (!std::getline(lines, line) || line != heading) {
+        table.well_formed = false;
+        table.problem = "heading: " + line;
+        return table;
     }
-    ASSERT_TRUE(std::getline(lines, line)) << out;
-    EXPECT_EQ(line, summary);
-    EXPECT_FALSE(std::getline(lines, line)) << "after the summary: " << line;
+    while (std::getline(lines, line)) {
+        std::smatch found;
+        if (table.summary.empty() && line.rfind("      ", 0) == 0 && !table.rows.empty()) {
+            table.rows.back().notes.push_back(line.substr(6));
+        } else if (table.summary.empty() && std::regex_match(line, found, row_form)) {
+            if (found[1].matched)
+                table.rows.push_back({found[1], std::stod(found[2]), std::stod(found[3]), found[4], {}});
+            else
+                table.rows.push_back({found[5], -1, -1, found[6], {}});
+        } else {
+            table.summary.push_back(line);
+        }
+    }
+    return table;
 }
 
-// Tells the tests apart by their item count.
-const std::string mixed_command =
-    "echo ladici vystup reseni; case $(head -n1 jorp.in) in "
-    "1) echo 1 1 > jorp.out;; 2) echo 0 > jorp.out;; 3) echo 1 1 > jorp.out;; "
-    "5) kill -SEGV $$;; 7) echo 2 1 > jorp.out;; esac";
+kit_test::Result batch(const kit_test::Scratch& scratch, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), BATCH_PATH);
+    return kit_test::run(scratch, arguments);
+}
 
-TEST(Batch, MixedOutcomesInTheOrderOfTheNames) {
+const std::string one_item = "1\n0\n";
+
+// ---- what a row says ----
+
+struct CauseCase {
+    const char* name;
+    std::string command;
+    std::string result;
+    std::vector<std::string> notes = {};
+};
+
+TEST(BatchRow, ResultsAndCauses) {
+    const std::string segv_note = "chybovy vystup: Segmentation fault";
+    const std::vector<CauseCase> cases = {
+        {"accepted", "echo 1 1 > jorp.out", accepted},
+        {"crash", "echo 1 1 > jorp.out; " + std::string(PAD_PATH),
+         "SPATNE: spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)",
+         {segv_note}},
+        {"abort", "sh -c 'kill -ABRT $$'",
+         "SPATNE: spadlo na signal SIGABRT (abort(), napr. neplatny assert nebo nezachycena vyjimka)",
+         {"chybovy vystup: Aborted"}},
+        {"division by zero", "sh -c 'kill -FPE $$'",
+         "SPATNE: spadlo na signal SIGFPE (aritmeticka chyba, napr. deleni nulou)",
+         {"chybovy vystup: Floating point exception"}},
+        {"the shell itself killed", "kill -TERM $$", "SPATNE: spadlo na signal SIGTERM (pozadavek na ukonceni)"},
+        {"answer printed instead of written", "echo 1 1", "SPATNE: Nelze otevrit soubor jorp.out!",
+         {"reseni vypsalo na standardni vystup \"1 1\", odpoved ale patri do souboru jorp.out"}},
+        {"no answer and nothing printed", "true", "SPATNE: Nelze otevrit soubor jorp.out!"},
+        {"a long first line is cut", "printf '%0150d\\n' 0", "SPATNE: Nelze otevrit soubor jorp.out!",
+         {"reseni vypsalo na standardni vystup \"" + std::string(100, '0') +
+          "...\", odpoved ale patri do souboru jorp.out"}},
+        {"error output, a few lines of it",
+         "for i in 1 2 3 4 5; do echo ladim $i >&2; done; echo 1 1 > jorp.out", accepted,
+         {"chybovy vystup: ladim 1", "chybovy vystup: ladim 2", "chybovy vystup: ladim 3",
+          "chybovy vystup: (a dalsich 2 radku)"}},
+        {"a faked time and verdict line, then killed",
+         "echo 1 1 > jorp.out; echo 'skoncilo za 1ms.'; echo '" + accepted + "'; kill -KILL $$",
+         "SPATNE: spadlo na signal SIGKILL (zabito)"},
+        {"a solution that reads standard input gets an empty one", "cat; echo 1 1 > jorp.out", accepted},
+        {"a background process still holding the output", "echo 1 1 > jorp.out; sleep 1000 & echo late", accepted},
+    };
+    for (const CauseCase& c : cases) {
+        kit_test::Scratch scratch;
+        scratch.put("m2a.txt", one_item);
+        kit_test::Result result = batch(scratch, {c.command, "m2a"});
+        SCOPED_TRACE(c.name);
+        Table table = parse(result.out);
+        ASSERT_TRUE(table.well_formed) << table.problem;
+        ASSERT_EQ(table.rows.size(), 1u) << result.out;
+        EXPECT_EQ(table.rows[0].test, "m2a");
+        EXPECT_EQ(table.rows[0].result, c.result);
+        EXPECT_EQ(table.rows[0].notes, c.notes);
+        EXPECT_GE(table.rows[0].milliseconds, 0) << "figures also for runs that did not end normally";
+        EXPECT_EQ(result.exit_status, c.result.rfind("DOBRE", 0) == 0 ? 0 : 1);
+    }
+}
+
+TEST(BatchRow, CpuTimeAndMemoryAreTheSolutions) {
     kit_test::Scratch scratch;
-    scratch.put("z6b.txt", "2\n1 2\n");
+    scratch.put("m1a.txt", one_item);
+    scratch.put("m1b.txt", one_item);
+    kit_test::Result result = batch(scratch, {"case $(head -c1 jorp.in) in *) ;; esac; if [ -e second ]; then " +
+                                              std::string(TOUCH_MEMORY_PATH) + " 64; else touch second; " +
+                                              BURN_CPU_PATH + " 300; fi; echo 1 1 > jorp.out"});
+    Table table = parse(result.out);
+    ASSERT_EQ(table.rows.size(), 2u) << result.out;
+    EXPECT_GE(table.rows[0].milliseconds, 295) << result.out;
+    EXPECT_LE(table.rows[0].milliseconds, 360) << result.out;
+    EXPECT_GE(table.rows[1].mebibytes, 64 * 0.9) << result.out;
+    EXPECT_LE(table.rows[1].mebibytes, 64 * 1.1) << result.out;
+    EXPECT_LT(table.rows[0].mebibytes, 10) << "not tarvik's table, not the other test's";
+}
+
+// ---- which tests, and the summary ----
+
+struct SelectionCase {
+    const char* name;
+    std::vector<std::string> present;
+    std::vector<std::string> arguments;  // after the command
+    std::vector<std::string> tests;      // rows, in order
+    std::vector<std::string> summary;
+    int status;
+};
+
+TEST(BatchSelection, RowsAndSummary) {
+    // Accepted unless the test's file says "3".
+    const std::string command = "if grep -q '^3' jorp.in; then echo 2 1 1 > jorp.out; else echo 1 1 > jorp.out; fi";
+    std::vector<std::string> all;
+    for (const std::string& name : kit_test::test_names()) all.push_back(name);
+    std::string missing_21 = "Chybi vstupy (21 z 24): m1b, m2a, m2b, m3a, m3b, m4a, m4b, m5a, m5b, m6a, m6b, "
+                             "z1a, z1b, z2a, z2b, z3a, z3b, z4a, z4b, z5b, z6a.";
+    const std::vector<SelectionCase> cases = {
+        {"all 24, all accepted", all, {}, all, {"Prijato 24 z 24 testu, vse v poradku."}, 0},
+        {"three present", {"z6b", "m1a", "z5a"}, {}, {"m1a", "z5a", "z6b"},
+         {"Prijato 3 z 3 testu.", missing_21}, 1},
+        {"named tests only, in the order given", all, {"z2b", "m1a"}, {"z2b", "m1a"},
+         {"Prijato 2 z 2 testu, vse v poradku."}, 0},
+        {"a named test is run once", all, {"m4a", "m4a"}, {"m4a"}, {"Prijato 1 z 1 testu, vse v poradku."}, 0},
+        {"a named test whose input is missing", {"m1a"}, {"m1a", "m2b"}, {"m1a", "m2b"},
+         {"Prijato 1 z 2 testu.", "Neprijato: m2b."}, 1},
+    };
+    for (const SelectionCase& c : cases) {
+        kit_test::Scratch scratch;
+        for (const std::string& name : c.present) scratch.put(name + ".txt", one_item);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), command);
+        kit_test::Result result = batch(scratch, arguments);
+        SCOPED_TRACE(c.name);
+        Table table = parse(result.out);
+        ASSERT_TRUE(table.well_formed) << table.problem;
+        std::vector<std::string> tests;
+        for (const Row& row : table.rows) tests.push_back(row.test);
+        EXPECT_EQ(tests, c.tests) << result.out;
+        EXPECT_EQ(table.summary, c.summary) << result.out;
+        EXPECT_EQ(result.exit_status, c.status);
+    }
+}
+
+TEST(BatchSelection, FailedAndMissingNamed) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
     scratch.put("m3b.txt", "3\n1 1 1\n");
-    scratch.put("z2a.txt", "5\n0 0 0 0 0\n");
-    scratch.put("m1a.txt", "1\n0\n");
-    scratch.put("m4a.txt", "7\n0 0 0 0 0 0 0\n");
-    scratch.put("m5a.txr", "1\n0\n");
-    fs::create_directory(scratch.work() / "m6a.txt");
-    kit_test::Result result = kit_test::run(scratch, {BATCH_PATH, mixed_command});
-    expect_table(result.out,
-                 {{"m1a", true, "DOBRE: Soutezici navrhl spravne reseni."},
-                  {"m3b", true, "SPATNE: Soutezici navrhl reseni, ale je chybne!"},
-                  {"m4a", true, "SPATNE: Index 2-teho predmetu je mimo rozsah!"},
-                  {"z2a", false, "SPATNE: reseni spadlo nebo bylo zabito po 5 sekundach."},
-                  {"z6b", true, "DOBRE: Soutezici spravne rekl, ze reseni neexistuje."}},
-                 "Prijato 2 z 5 testu.");
+    scratch.put("z1a.txt", "3\n1 1 1\n");
+    fs::create_directory(scratch.work() / "m6a.txt");  // no test input
+    kit_test::Result result = batch(scratch, {"echo 1 1 > jorp.out"});
+    Table table = parse(result.out);
+    ASSERT_EQ(table.rows.size(), 3u) << result.out;
+    EXPECT_EQ(table.rows[1].result, "SPATNE: Soutezici navrhl reseni, ale je chybne!");
+    ASSERT_EQ(table.summary.size(), 3u) << result.out;
+    EXPECT_EQ(table.summary[0], "Prijato 1 z 3 testu.");
+    EXPECT_EQ(table.summary[1], "Neprijato: m3b, z1a.");
+    EXPECT_EQ(table.summary[2].rfind("Chybi vstupy (21 z 24): m1b, m2a, ", 0), 0u);
     EXPECT_EQ(result.exit_status, 1);
 }
 
-TEST(Batch, AllAccepted) {
-    kit_test::Scratch scratch;
-    scratch.put("m2b.txt", "1\n0\n");
-    scratch.put("z1a.txt", "2\n1 2\n");
-    kit_test::Result result = kit_test::run(scratch, {BATCH_PATH, mixed_command});
-    expect_table(result.out,
-                 {{"m2b", true, "DOBRE: Soutezici navrhl spravne reseni."},
-                  {"z1a", true, "DOBRE: Soutezici spravne rekl, ze reseni neexistuje."}},
-                 "Prijato 2 z 2 testu, vse v poradku.");
-    EXPECT_EQ(result.exit_status, 0);
+// ---- command line ----
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    std::string out_start;
+    int status;
+};
+
+TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
+    const std::string usage = "Pouziti: tarvik-vse [--help] [--version] spustitelne_reseni [test ...]\n";
+    const std::vector<CommandLineCase> cases = {
+        {{"--help"}, usage, 0},
+        {{"-h"}, usage, 0},
+        {{"--version"}, "tarvik-vse (jorp kit) ", 0},
+        {{}, usage, 2},
+        {{"-x"}, usage, 2},
+        {{"--vse", "m1a"}, usage, 2},
+        {{"touch ran", "m7a"}, "Spatny nazev testu m7a: musi byt jedna z hodnot", 2},
+        {{"touch ran", "m1a", "M1A"}, "Spatny nazev testu M1A: musi byt jedna z hodnot", 2},
+    };
+    for (const CommandLineCase& c : cases) {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("jorp.in", "old input");
+        scratch.put("jorp.out", "old answer");
+        kit_test::Result result = batch(scratch, c.arguments);
+        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(scratch.get("jorp.in"), "old input");
+        EXPECT_EQ(scratch.get("jorp.out"), "old answer");
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
 }
 
-TEST(Batch, NothingToRun) {
+TEST(BatchCommandLine, NothingToRun) {
     kit_test::Scratch scratch;
-    kit_test::Result none = kit_test::run(scratch, {BATCH_PATH, "true"});
+    kit_test::Result none = batch(scratch, {"true"});
     EXPECT_EQ(none.out, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.\n");
     EXPECT_EQ(none.exit_status, 1);
-    kit_test::Result usage = kit_test::run(scratch, {BATCH_PATH});
-    EXPECT_EQ(usage.out.rfind("Pouziti: tarvik-vse spustitelne_reseni\n", 0), 0u) << usage.out;
-    EXPECT_EQ(usage.exit_status, 1);
 }
 
-TEST(Batch, InterruptStopsAfterTheRunningTest) {
-    kit_test::Scratch scratch;
-    scratch.put("m1a.txt", "1\n0\n");
-    scratch.put("m1b.txt", "1\n0\n");
-    kit_test::Started started = kit_test::start(
-        scratch, {BATCH_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
-    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
-    kill(-started.pid, SIGINT);  // as typed at the terminal
-    kit_test::Result result = kit_test::wait_for(started);
-    std::string out = result.out;
-    std::string expected_end = "Preruseno, zbyvajici testy se nespustily.\nPrijato 0 z 1 testu.\n";
-    ASSERT_GE(out.size(), expected_end.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - expected_end.size()), expected_end) << out;
-    EXPECT_NE(out.find("m1a "), std::string::npos);
-    EXPECT_EQ(out.find("m1b "), std::string::npos);
-    EXPECT_EQ(result.exit_status, 1);
+// ---- interrupts ----
+
+TEST(BatchInterrupt, StopsAfterTheRunningTest) {
+    for (int signal : {SIGINT, SIGQUIT}) {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m1b.txt", one_item);
+        kit_test::Started started = kit_test::start(
+            scratch, {BATCH_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
+        ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
+        kill(-started.pid, signal);  // as typed at the terminal
+        kit_test::Result result = kit_test::wait_for(started);
+        SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "Ctrl-\\");
+        Table table = parse(result.out);
+        ASSERT_EQ(table.rows.size(), 1u) << result.out;
+        EXPECT_EQ(table.rows[0].test, "m1a");
+        EXPECT_EQ(table.rows[0].result, signal == SIGINT ? "SPATNE: preruseno (SIGINT)" : "SPATNE: preruseno (SIGQUIT)");
+        std::vector<std::string> summary = {"Preruseno, zbyvajici testy se nespustily.", "Prijato 0 z 1 testu.",
+                                            "Neprijato: m1a.", table.summary.back()};
+        EXPECT_EQ(table.summary, summary) << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.signal, 0);
+    }
 }
 
 }  // namespace

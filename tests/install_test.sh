@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 expected="bin/checker
 bin/tarvik
 bin/tarvik-vse
+libexec/jorp-kit/tarvik-mereni
 share/man/man1/checker.1
 share/man/man1/tarvik-vse.1
 share/man/man1/tarvik.1"
@@ -28,7 +29,7 @@ mkdir "$scratch/work"
 cd "$scratch/work"
 printf '1\n0\n' > m2a.txt
 set +e
-out=$(PATH=/usr/bin:/bin "$scratch/prefix/bin/tarvik-vse" 'echo 1 1 > jorp.out')
+out=$(PATH=/usr/bin:/bin "$scratch/prefix/bin/tarvik-vse" 'echo 1 1 > jorp.out' m2a)
 status=$?
 set -e
 [ "$status" = 0 ] || fail "tarvik-vse exited $status: $out"

@@ -19,7 +19,7 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
     const std::string burn = BURN_CPU_PATH;
     const std::vector<LimitCase> cases = {
         {"one process at the limit", burn + " 60000",
-         "SPATNE: prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", 4900},
+         "SPATNE: prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", 4500},  // user time; the limit also counts system time
         {"two processes, too slow together", burn + " 2700; " + burn + " 2700; echo 1 1 > jorp.out",
          "SPATNE: prekrocilo limit 5 s (soucet casu CPU vsech procesu)", 5300},
     };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-// test_names.cpp
+// test_names.cpp (also the command-line numbers)
 
 constexpr int test_count = 24;
 
@@ -17,6 +17,10 @@ bool is_test_name(const char* name);
 
 // The name of test i (0 to 23) in the order m1a, m1b, ..., m6b, z1a, ..., z6b.
 std::string test_name(int i);
+
+// Reads a whole decimal number of digits only (no sign, no spaces) up to
+// most; false for anything else, and then value is unchanged.
+bool parse_count(const char* text, std::uint64_t most, std::uint64_t& value);
 
 // new_file.cpp
 
@@ -43,14 +47,16 @@ struct RunEnd {
     int status;              // the shell's wait status; -1 when it could not be run or waited for
     long long measured_ms;   // user CPU time of the finished children, in clock ticks turned into ms
     long long user_us;       // the same from the process accounting, microseconds
+    long long system_us;     // system CPU time of the finished children, microseconds
     long long peak_kib;      // the largest process of the run
 };
 
 // Runs command through /bin/sh under the CPU limit and waits for it, ignoring
 // SIGINT and SIGQUIT meanwhile, as system() does. With quiet set, the
 // command's standard input, output and error are /dev/null; otherwise it
-// shares them.
-RunEnd run_supervised(const char* command, bool quiet);
+// shares them. while_running, when given, is called once the command has
+// started, before waiting for it.
+RunEnd run_supervised(const char* command, bool quiet, void (*while_running)() = nullptr);
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the

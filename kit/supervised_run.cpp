@@ -56,8 +56,8 @@ void limit_cpu() {
     setrlimit(RLIMIT_CPU, &limit);
 }
 
-RunEnd run_supervised(const char* command, bool quiet) {
-    RunEnd end{-1, 0, 0, 0};
+RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) {
+    RunEnd end{-1, 0, 0, 0, 0};
     tms before{}, after{};
     times(&before);
 
@@ -73,20 +73,26 @@ RunEnd run_supervised(const char* command, bool quiet) {
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child_signal, &old_mask);
 
-    pid_t pid = fork();
+    // The child only makes system calls before it execs the shell, so it may
+    // borrow this process's memory instead of copying it, as posix_spawn does:
+    // a copy of the caller would cost more than the rest of a short run.
+    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
+    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
+    rlimit limit{cpu_limit, cpu_limit};
+    int null = quiet ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    pid_t pid = vfork();
     if (pid == 0) {
         sigaction(SIGINT, &old_interrupt, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        limit_cpu();
-        if (quiet) {
-            int null = open("/dev/null", O_RDWR);
+        setrlimit(RLIMIT_CPU, &limit);
+        if (null >= 0)
             for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-            if (null > 2) close(null);
-        }
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        execve(shell, argv, environ);
         _exit(127);
     }
+    if (null >= 0) close(null);
+    if (pid > 0 && while_running != nullptr) while_running();
     if (pid > 0) {
         rusage usage{};
         int status = 0;
@@ -96,6 +102,7 @@ RunEnd run_supervised(const char* command, bool quiet) {
         if (waited == pid) {
             end.status = status;
             end.user_us = microseconds(usage.ru_utime);
+            end.system_us = microseconds(usage.ru_stime);
             end.peak_kib = usage.ru_maxrss;
         }
     }

@@ -10,3 +10,16 @@ bool is_test_name(const char* name) {
 std::string test_name(int i) {
     return {i < 12 ? 'm' : 'z', static_cast<char>('1' + i % 12 / 2), i % 2 == 0 ? 'a' : 'b'};
 }
+
+bool parse_count(const char* text, std::uint64_t most, std::uint64_t& value) {
+    if (*text == '\0') return false;
+    std::uint64_t number = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        auto digit = static_cast<std::uint64_t>(*text - '0');
+        if (digit > most || number > (most - digit) / 10) return false;
+        number = number * 10 + digit;
+    }
+    value = number;
+    return true;
+}

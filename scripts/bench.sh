@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The kit's speed figures, from a built tree (default: build/default):
 #   checker  - judging the largest answer against reading its files;
-#   batch    - tarvik-vse on the 24 sample tests against tarvik run on each alone.
+#   batch    - tarvik-vse on the 24 sample tests against tarvik run on each alone;
+#   stress   - tests per second of tarvik-stres on small tests, of a shell loop
+#              doing the same by hand, and of only starting the solution.
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,3 +36,36 @@ done
 b=$(printf '%s\n' "${batch[@]}" | median)
 a=$(printf '%s\n' "${alone[@]}" | median)
 awk -v b="$b" -v a="$a" 'BEGIN { printf "tarvik-vse %.1f ms, tarvik alone on each %.1f ms, ratio %.3f (target: at most 1.3)\n", b/1e6, a/1e6, b/a }'
+
+echo "== stress: tests per second with a solution that answers at once =="
+runs=2000
+solution="$bin/brute_force"
+mkdir -p "$work/stress" && cd "$work/stress"
+cp ../m1a.txt ../m1b.txt ../m2a.txt ../m2b.txt .
+stress_rate() {
+  local start=$(now)
+  "$bin/tarvik-stres" -n "$runs" -m 8 "$solution" >/dev/null
+  awk -v n="$runs" -v t=$(($(now) - start)) 'BEGIN { printf "%.1f\n", n / (t / 1e9) }'
+}
+loop_rate() {
+  local start=$(now) i
+  for ((i = 0; i < runs; ++i)); do
+    case $((i % 4)) in 0) t=m1a ;; 1) t=m1b ;; 2) t=m2a ;; 3) t=m2b ;; esac
+    cp "$t.txt" jorp.in
+    sh -c "$solution"
+    "$bin/checker" >/dev/null || true
+  done
+  awk -v n="$runs" -v t=$(($(now) - start)) 'BEGIN { printf "%.1f\n", n / (t / 1e9) }'
+}
+stress=() loop=() floor=()
+for ((r = 0; r < 3; ++r)); do
+  stress+=($(stress_rate))
+  loop+=($(loop_rate))
+  floor+=($("$bin/shell_floor" "$runs" "$solution"))
+done
+s=$(printf '%s\n' "${stress[@]}" | median)
+l=$(printf '%s\n' "${loop[@]}" | median)
+f=$(printf '%s\n' "${floor[@]}" | median)
+awk -v s="$s" -v l="$l" -v f="$f" 'BEGIN {
+  printf "tarvik-stres %.0f/s, shell loop %.0f/s, floor (sh -c only) %.0f/s\n", s, l, f
+  printf "against the shell loop %.2f (target: at least 1.5), of the floor %.0f%% (target: at least 75%%)\n", s / l, 100 * s / f }'

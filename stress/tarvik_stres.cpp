@@ -1,0 +1,371 @@
+// tarvik-stres [-n TESTS] [-s SEED] [-m MAX_ITEMS] [-t SECONDS] COMMAND:
+// runs the contestant's command on random tests of growing size, each judged
+// as tarvik judges, until one is not accepted; then makes that test as small
+// as it can, leaves it as jorp.in with the solution's answer as jorp.out, and
+// saves it as stres-SEED-K.txt. The tests are fully determined by the seed.
+//
+// No reference solution is needed: the item count's parity decides whether a
+// division exists, and a proposed division is checked by its sum.
+#include "answer_checking.h"
+#include "kit.h"
+#include "stress.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t default_seed = 1;
+constexpr std::uint64_t default_max_items = 30;
+constexpr std::uint64_t table_room = 501012;  // items that judging has room for
+constexpr double shrink_seconds = 10;
+constexpr std::size_t shown_items = 30;      // a failing test up to this size is printed
+constexpr std::size_t shown_answer = 2000;   // bytes of the answer printed
+constexpr long long limit_us = 4900000;      // CPU time at which a SIGKILL counts as the limit's
+
+// On every size, one test of each kind, in this order.
+const ValueKind kinds[] = {
+    {-3, 3, false, false},                    // small, with many repeats and zeros
+    {0, 9, false, false},                     // small, of one sign
+    {-1000000, 1000000, true, false},         // both signs
+    {-2147483648LL, 2147483647, true, true},  // near both ends of the 32-bit range
+    {0, 2147483647, false, true},             // near 0 and near 2^31, one sign: sums overflow 32 bits
+    {-2147483648LL, 0, false, true},
+};
+constexpr std::size_t kind_count = std::size(kinds);
+
+const char* usage =
+    "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] spustitelne_reseni\n"
+    " Zkousi reseni na nahodnych testech rostouci velikosti, dokud nektery neprijme;\n"
+    " ten pak zmensi, necha jako jorp.in (a odpoved reseni v jorp.out) a ulozi.\n"
+    "   -n testu     nejvyse tolik testu\n"
+    "   -s seed      seed nahodnych testu (vychozi 1); stejny seed da stejne testy\n"
+    "   -m predmetu  nejvetsi pocet predmetu (vychozi 30, nejvyse 501012)\n"
+    "   -t sekund    nejvyse tolik sekund\n"
+    "   --help       vypise tuto napovedu, --version verzi\n"
+    "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+
+volatile std::sig_atomic_t interrupted = 0;
+void note_interrupt(int) { interrupted = 1; }
+
+std::string command;
+bool progress_shown;  // a progress line stands on the terminal
+
+enum class Kind { accepted, wrong_answer, crashed, cpu_limit, too_slow, stopped };  // stopped: by an interrupt
+
+struct Outcome {
+    Kind kind = Kind::accepted;
+    int signal = 0;
+    std::string verdict;  // the judge's line, for an answer that was judged
+};
+
+[[noreturn]] void finish_with(int status, const std::string& message) {
+    std::printf("%s\n", message.c_str());
+    std::exit(status);
+}
+
+void clear_progress() {
+    if (progress_shown) std::fputs("\r\033[K", stdout);
+    progress_shown = false;
+}
+
+// The kit's judgement of jorp.out, in a child of its own: its verdict ends
+// the process that gives it. The child is made while the solution runs, and
+// waits to be told that the run has ended (a byte on go), or that nothing is
+// to be judged (end of file).
+struct Judge {
+    pid_t pid = -1;
+    int go = -1, verdict = -1;
+};
+Judge judge;
+
+void prepare_judge() {
+    std::fflush(stdout);  // the child must not write out this process's output again
+    int go[2], verdict[2];
+    if (pipe2(go, O_CLOEXEC) != 0) return;
+    if (pipe2(verdict, O_CLOEXEC) != 0) {
+        close(go[0]);
+        close(go[1]);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGQUIT, SIG_DFL);
+        close(go[1]);
+        close(verdict[0]);
+        char byte;
+        ssize_t got;
+        while ((got = read(go[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1) _exit(0);
+        dup2(verdict[1], 1);
+        load_items();
+        verify_answer();
+        std::exit(0);
+    }
+    close(go[0]);
+    close(verdict[1]);
+    if (pid < 0) {
+        close(go[1]);
+        close(verdict[0]);
+        return;
+    }
+    judge = {pid, go[1], verdict[0]};
+}
+
+// Without a verdict to give, the prepared child ends at once.
+void dismiss_judge() {
+    if (judge.pid < 0) return;
+    close(judge.go);
+    close(judge.verdict);
+    while (waitpid(judge.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    judge = {};
+}
+
+Outcome judge_answer() {
+    Outcome outcome;
+    outcome.kind = Kind::stopped;
+    if (judge.pid < 0) prepare_judge();
+    if (judge.pid < 0) finish_with(1, "Nelze spustit hodnoceni odpovedi!");
+    // On this process's processor the child runs as soon as this process
+    // waits for it; waking another one costs more than the judging.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        CPU_SET(static_cast<unsigned>(cpu), &here);
+        sched_setaffinity(judge.pid, sizeof here, &here);
+    }
+    while (write(judge.go, "g", 1) < 0 && errno == EINTR) {
+    }
+    close(judge.go);
+    char buffer[512];
+    for (ssize_t got; (got = read(judge.verdict, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        outcome.verdict.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(judge.verdict);
+    int status = 0;
+    while (waitpid(judge.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    judge = {};
+    if (WIFSIGNALED(status)) {
+        interrupted = interrupted || WTERMSIG(status) == SIGINT;
+        return outcome;
+    }
+    while (!outcome.verdict.empty() && outcome.verdict.back() == '\n') outcome.verdict.pop_back();
+    outcome.kind = WEXITSTATUS(status) == 0 ? Kind::accepted : Kind::wrong_answer;
+    return outcome;
+}
+
+// Staged as tarvik stages, run under the same limit, judged by the same rules.
+Outcome run_test(const Test& test) {
+    std::string text = input_text(test);
+    if (!write_new_file("jorp.in", text.data(), text.size()))
+        finish_with(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+    std::remove("jorp.out");
+    RunEnd end = run_supervised(command.c_str(), true, prepare_judge);
+    Outcome outcome;
+    outcome.signal = ending_signal(end.status);
+    if (outcome.signal == SIGINT || outcome.signal == SIGQUIT) {
+        interrupted = 1;
+        outcome.kind = Kind::stopped;
+    } else if (outcome.signal == SIGXCPU || (outcome.signal == SIGKILL && end.user_us + end.system_us >= limit_us)) {
+        outcome.kind = Kind::cpu_limit;
+    } else if (outcome.signal != 0) {
+        outcome.kind = Kind::crashed;
+    } else if (end.measured_ms > time_bound_ms) {
+        outcome.kind = Kind::too_slow;
+    } else {
+        return judge_answer();
+    }
+    dismiss_judge();
+    return outcome;
+}
+
+std::string describe(const Outcome& outcome) {
+    switch (outcome.kind) {
+    case Kind::accepted:
+    case Kind::wrong_answer: return outcome.verdict;
+    case Kind::crashed:
+        return "SPATNE: reseni spadlo na signal " + signal_name(outcome.signal) + " (" +
+               signal_meaning(outcome.signal) + ")";
+    case Kind::cpu_limit:
+        return "SPATNE: reseni prekrocilo limit 5 s casu CPU jednoho procesu (" + signal_name(outcome.signal) + ")";
+    case Kind::too_slow: return "SPATNE: prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    case Kind::stopped: return "preruseno";
+    }
+    return "";
+}
+
+// The same failure: the same kind, the same signal, the same verdict but for
+// the numbers in it (an index verdict names its position).
+bool same_failure(const Outcome& a, const Outcome& b) {
+    auto without_digits = [](std::string text) {
+        std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
+        return text;
+    };
+    return a.kind == b.kind && a.signal == b.signal && without_digits(a.verdict) == without_digits(b.verdict);
+}
+
+Outcome failure_to_keep;
+bool fails_the_same(const Test& test) { return same_failure(run_test(test), failure_to_keep); }
+
+// Test k (from 1): sizes from 1 up to the largest, one test of each kind on
+// each size, and again from 1 after the largest. Each test has a random
+// source of its own, so it depends only on the seed and its number.
+std::vector<int> sizes_up_to(std::uint64_t max_items) {
+    std::vector<int> sizes;
+    for (std::uint64_t n = 1; n <= max_items; n = n < 30 ? n + 1 : n + n / 4) sizes.push_back(static_cast<int>(n));
+    if (static_cast<std::uint64_t>(sizes.back()) != max_items) sizes.push_back(static_cast<int>(max_items));
+    return sizes;
+}
+
+Random random_for(std::uint64_t seed, std::uint64_t k, std::uint64_t purpose) {
+    Random mixer{seed ^ (k * 0xd1b54a32d192ed03) ^ (purpose << 62)};
+    return Random{mixer.next()};
+}
+
+Test test_number(std::uint64_t seed, std::uint64_t k, const std::vector<int>& sizes) {
+    std::uint64_t place = (k - 1) % (sizes.size() * kind_count);
+    Random random = random_for(seed, k, 0);
+    return make_test(sizes[place / kind_count], kinds[place % kind_count], random);
+}
+
+std::string answer_file() {
+    std::FILE* file = std::fopen("jorp.out", "rb");
+    if (file == nullptr) return "(reseni soubor jorp.out nezapsalo)\n";
+    std::string text(shown_answer, '\0');
+    text.resize(std::fread(text.data(), 1, shown_answer, file));
+    bool more = std::fgetc(file) != EOF;
+    std::fclose(file);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return more ? text + "...\n" : text;
+}
+
+std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
+    std::string text = input_text(test);
+    std::string base = "stres-" + std::to_string(seed) + "-" + std::to_string(k);
+    for (int copy = 1;; ++copy) {
+        std::string name = base + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".txt";
+        if (write_new_file(name, text.data(), text.size(), false)) return name;
+        if (errno != EEXIST) finish_with(1, "Nelze zapsat soubor " + name + ": " + std::strerror(errno));
+    }
+}
+
+int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const Outcome& outcome) {
+    clear_progress();
+    std::printf("Test %llu (pocet predmetu %zu) nebyl prijat: %s\n", static_cast<unsigned long long>(k),
+                test.values.size(), describe(outcome).c_str());
+    Test smallest = test;
+    if (test.values.size() > 1) {  // one item is the smallest test there is
+        std::printf("Zmensuji test (nejvyse %.0f s)...\n", shrink_seconds);
+        std::fflush(stdout);
+        failure_to_keep = outcome;
+        Random random = random_for(seed, k, 1);
+        int tries = 0;
+        double start = seconds_now();
+        smallest = shrink(test, fails_the_same, start + shrink_seconds, interrupted, random, tries);
+        double took = seconds_now() - start;
+        Outcome last = run_test(smallest);  // so that jorp.in and jorp.out are this test's
+        std::printf("Nejmensi nalezeny test se stejnou chybou: pocet predmetu %zu (%d pokusu za %.1f s).\n",
+                    smallest.values.size(), tries, took);
+        std::printf("Vysledek: %s\n", describe(last).c_str());
+    }
+    if (smallest.values.size() <= shown_items) {
+        std::string values;
+        for (std::int64_t value : smallest.values) values += " " + std::to_string(value);
+        std::printf("Vstup (jorp.in):\n%zu\n%s\n", smallest.values.size(), values.empty() ? "" : values.c_str() + 1);
+        std::printf("Odpoved reseni (jorp.out):\n%s", answer_file().c_str());
+    }
+    std::string name = saved_as(seed, k, smallest);
+    std::printf("Test je ulozen v souboru %s a jako jorp.in, odpoved reseni je v jorp.out;\n"
+                "checker ukaze verdikt znovu. Znovu spustite: cp %s jorp.in; %s; checker\n",
+                name.c_str(), name.c_str(), command.c_str());
+    return 1;
+}
+
+void show_progress(std::uint64_t done, int size, double since) {
+    static double shown_at = 0;
+    double now = seconds_now();
+    if (now - shown_at < 0.2) return;
+    shown_at = now;
+    std::printf("\r\033[Ktestu %llu, velikost %d, %.0f testu/s", static_cast<unsigned long long>(done), size,
+                static_cast<double>(done) / (now - since));
+    std::fflush(stdout);
+    progress_shown = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t tests = 0, seconds = 0, seed = default_seed, max_items = default_max_items;
+    const char* command_argument = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") finish_with(0, usage);
+        if (arg == "--version") finish_with(0, "tarvik-stres (jorp kit) " KIT_VERSION);
+        std::uint64_t* value = arg == "-n" ? &tests : arg == "-t" ? &seconds : arg == "-s" ? &seed
+                             : arg == "-m" ? &max_items : nullptr;
+        if (value != nullptr) {
+            std::uint64_t most = value == &max_items ? table_room : value == &seed ? UINT64_MAX : 1000000000;
+            std::uint64_t least = value == &seed ? 0 : 1;
+            if (i + 1 == argc || !parse_count(argv[i + 1], most, *value) || *value < least)
+                finish_with(2, "Spatna hodnota volby " + arg + " (cele cislo " + std::to_string(least) + " az " +
+                                   std::to_string(most) + ").\n" + usage);
+            ++i;
+        } else if (arg.empty() || arg[0] == '-' || command_argument != nullptr) {
+            finish_with(2, usage);
+        } else {
+            command_argument = argv[i];
+        }
+    }
+    if (command_argument == nullptr) finish_with(2, usage);
+    command = command_argument;
+
+    struct sigaction on_interrupt{};
+    on_interrupt.sa_handler = note_interrupt;
+    sigaction(SIGINT, &on_interrupt, nullptr);
+    sigaction(SIGQUIT, &on_interrupt, nullptr);
+
+    std::printf("tarvik-stres: seed %llu, nejvyse %llu predmetu", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(max_items));
+    if (tests != 0) std::printf(", nejvyse %llu testu", static_cast<unsigned long long>(tests));
+    if (seconds != 0) std::printf(", nejvyse %llu s", static_cast<unsigned long long>(seconds));
+    std::printf("\n");
+    std::fflush(stdout);
+
+    bool on_terminal = isatty(1) != 0;
+    std::vector<int> sizes = sizes_up_to(max_items);
+    std::uint64_t passed = 0;
+    std::size_t largest = 0;
+    double start = seconds_now();
+    for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
+        if (interrupted || (seconds != 0 && seconds_now() - start >= static_cast<double>(seconds))) break;
+        Test test = test_number(seed, k, sizes);
+        Outcome outcome = run_test(test);
+        if (outcome.kind == Kind::stopped) break;
+        if (outcome.kind != Kind::accepted) return report_failure(seed, k, test, outcome);
+        ++passed;
+        largest = std::max(largest, test.values.size());
+        if (on_terminal) show_progress(passed, static_cast<int>(test.values.size()), start);
+    }
+    clear_progress();
+    if (interrupted) std::printf("Preruseno. ");
+    std::printf("Vsech %llu testu prijato (nejvetsi mel %zu predmetu, %.1f s).\n",
+                static_cast<unsigned long long>(passed), largest, seconds_now() - start);
+    return 0;
+}

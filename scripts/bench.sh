@@ -39,7 +39,7 @@ awk -v b="$b" -v a="$a" 'BEGIN { printf "tarvik-vse %.1f ms, tarvik alone on eac
 
 echo "== stress: tests per second with a solution that answers at once =="
 runs=2000
-solution="$bin/brute_force"
+solution="$bin/hruba-sila"
 mkdir -p "$work/stress" && cd "$work/stress"
 cp ../m1a.txt ../m1b.txt ../m2a.txt ../m2b.txt .
 stress_rate() {

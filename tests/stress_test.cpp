@@ -52,7 +52,7 @@ TEST(Stress, FaultySolutionsAreCaughtAndLeftToReproduce) {
          "SPATNE: reseni spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni "
          "zasobniku)",
          1, false},
-        {"sums in 32 bits", {"-m", "14", std::string(BRUTE_FORCE_PATH) + " 32"},
+        {"sums in 32 bits", {"-m", "14", PRETECENI_PATH},
          "SPATNE: Soutezici navrhl reseni, ale je chybne!", 5, true},
     };
     static const std::regex failed("Test ([0-9]+) \\(pocet predmetu ([0-9]+)\\) nebyl prijat: (.*)");
@@ -87,7 +87,7 @@ TEST(Stress, SameSeedSameTests) {
     auto tests_seen = [](const std::string& seed) {
         kit_test::Scratch scratch;
         kit_test::Result result =
-            stress(scratch, {"-s", seed, "-n", "40", "cat jorp.in >> seen; " + std::string(BRUTE_FORCE_PATH)});
+            stress(scratch, {"-s", seed, "-n", "40", "cat jorp.in >> seen; " + std::string(HRUBA_SILA_PATH)});
         EXPECT_EQ(result.exit_status, 0) << result.out;
         EXPECT_EQ(result.out.rfind("tarvik-stres: seed " + seed + ",", 0), 0u) << result.out;
         return scratch.get("seen").value_or("");

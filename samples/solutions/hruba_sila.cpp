@@ -1,14 +1,17 @@
-// brute_force [32]: a contestant's solution that tries every choice of items
-// (for small tests only) and answers at once. With the argument 32 it adds in
-// 32 bits with wrap-around, as a careless solution does, and so fails only on
-// tests whose sums leave the 32-bit range.
+// A sample contestant's solution for small tests: tries every choice of up
+// to 24 items and answers at once. Built as preteceni, it adds in 32 bits
+// with wrap-around, as a careless solution does, and so fails only on tests
+// whose sums leave the 32-bit range.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-int main(int argc, char** argv) {
-    bool wrap = argc == 2 && std::strcmp(argv[1], "32") == 0;
+int main() {
+#ifdef SUMS_IN_32_BITS
+    constexpr bool wrap = true;
+#else
+    constexpr bool wrap = false;
+#endif
     std::FILE* in = std::fopen("jorp.in", "r");
     if (in == nullptr) return 1;
     long long n = 0;
@@ -18,7 +21,7 @@ int main(int argc, char** argv) {
         if (std::fscanf(in, "%lld", reinterpret_cast<long long*>(&v)) != 1) return 1;
     std::fclose(in);
 
-    auto narrow = [wrap](std::int64_t x) { return wrap ? static_cast<std::int64_t>(static_cast<std::int32_t>(x)) : x; };
+    auto narrow = [](std::int64_t x) { return wrap ? static_cast<std::int64_t>(static_cast<std::int32_t>(x)) : x; };
     std::int64_t total = 0;
     for (std::int64_t v : values) total = narrow(total + v);
     std::uint32_t found = 0;

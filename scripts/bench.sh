@@ -2,6 +2,7 @@
 # The kit's speed figures, from a built tree (default: build/default):
 #   checker  - judging the largest answer against reading its files;
 #   batch    - tarvik-vse on the 24 sample tests against tarvik run on each alone;
+#   startup  - checker linked statically and dynamically, on a small case;
 #   stress   - tests per second of tarvik-stres on small tests, of a shell loop
 #              doing the same by hand, and of only starting the solution.
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
@@ -18,6 +19,16 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "== checker =="
 "$bin/checker_bench" "$bin/checker" 21
+
+echo "== startup: checker linked statically against dynamically, small case =="
+dynamic=$build-dynamic
+cmake -S . -B "$dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_STATIC=OFF -DKIT_TESTS=OFF >/dev/null
+cmake --build "$dynamic" --target checker >/dev/null
+dynamic_checker=$(cd "$dynamic/bin" && pwd)/checker
+mkdir "$work/startup"
+printf '3\n1 1 2\n' >"$work/startup/jorp.in"
+printf '1\n3\n' >"$work/startup/jorp.out"
+(cd "$work/startup" && "$bin/startup_bench" 500 "$bin/checker" "$dynamic_checker" /bin/true)
 
 echo "== batch: tarvik-vse against tarvik alone, sample solution, 24 sample tests =="
 cd "$work"

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Builds the kit, makes the sample tests in a scratch folder, runs the sample
-# solution on all of them, then shows once what each faulty solution gets.
+# Builds the kit (only the programs used here, no tests), makes the sample tests
+# in a scratch folder, runs the sample solution on all of them, shows once what
+# each faulty solution gets, and lets tarvik-stres find a small failing test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default
-bin=$PWD/build/default/bin
+
+packages=()
+command -v cmake >/dev/null || packages+=(cmake)
+command -v ninja >/dev/null || packages+=(ninja-build)
+command -v c++ >/dev/null || packages+=(g++)
+if ((${#packages[@]})); then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  else
+    echo "Chybi nastroje pro sestaveni; nainstalujte je: sudo apt-get install ${packages[*]}"
+    exit 1
+  fi
+fi
+
+cmake --preset try >/dev/null
+cmake --build --preset try
+bin=$PWD/build/try/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -22,4 +38,9 @@ for faulty in spatne-deleni falesne-nic pad smycka; do
   echo "== Chybne reseni $faulty na testu m3a =="
   "$bin/tarvik" m3a "$bin/$faulty" || true
 done
+
+echo
+echo "== tarvik-stres hleda maly test, na kterem chybuje reseni preteceni =="
+mkdir stres && cd stres
+"$bin/tarvik-stres" -m 14 "$bin/preteceni" || true
 exit "$status"

@@ -62,7 +62,7 @@ Table parse(const std::string& out) {
 }
 
 kit_test::Result batch(const kit_test::Scratch& scratch, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), BATCH_PATH);
+    arguments.insert(arguments.begin(), TARVIK_VSE_PATH);
     return kit_test::run(scratch, arguments);
 }
 
@@ -251,7 +251,7 @@ TEST(BatchInterrupt, StopsAfterTheRunningTest) {
         scratch.put("m1a.txt", one_item);
         scratch.put("m1b.txt", one_item);
         kit_test::Started started = kit_test::start(
-            scratch, {BATCH_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
+            scratch, {TARVIK_VSE_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
         ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
         kill(-started.pid, signal);  // as typed at the terminal
         kit_test::Result result = kit_test::wait_for(started);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installed tree and the Debian package of it: exactly the three programs
-# and their man pages, and the installed programs work together.
+# The installed tree and the Debian package of it: exactly the programs, their
+# man pages and documentation, and the installed programs work together.
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
@@ -12,16 +12,32 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 expected="bin/checker
 bin/tarvik
+bin/tarvik-stres
 bin/tarvik-vse
+bin/ukazkove-testy
 libexec/jorp-kit/tarvik-mereni
-share/man/man1/checker.1
-share/man/man1/tarvik-vse.1
-share/man/man1/tarvik.1"
+share/doc/jorp-kit/changelog.gz
+share/doc/jorp-kit/copyright
+share/doc/jorp-kit/examples/falesne_nic.cpp
+share/doc/jorp-kit/examples/hruba_sila.cpp
+share/doc/jorp-kit/examples/pad.cpp
+share/doc/jorp-kit/examples/reseni.cpp
+share/doc/jorp-kit/examples/smycka.cpp
+share/doc/jorp-kit/examples/spatne_deleni.cpp
+share/lintian/overrides/jorp-kit
+share/man/man1/checker.1.gz
+share/man/man1/tarvik-stres.1.gz
+share/man/man1/tarvik-vse.1.gz
+share/man/man1/tarvik.1.gz
+share/man/man1/ukazkove-testy.1.gz"
 actual=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$actual"
-for page in "$scratch"/prefix/share/man/man1/*.1; do
-  head -n1 "$page" | grep -q '^\.TH ' || fail "$page is not a man page"
-  grep -q '^\.SH EXIT STATUS' "$page" || fail "$page has no exit status section"
+# Every program in bin/ has its man page, and every page is one.
+for program in "$scratch"/prefix/bin/*; do
+  page="$scratch/prefix/share/man/man1/$(basename "$program").1.gz"
+  [ -f "$page" ] || fail "no man page for $(basename "$program")"
+  gzip -dc "$page" | head -n1 | grep -q '^\.TH ' || fail "$page is not a man page"
+  gzip -dc "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page has no exit status section"
 done
 
 # The installed batch program runs the tarvik installed beside it.
@@ -35,6 +51,11 @@ set -e
 [ "$status" = 0 ] || fail "tarvik-vse exited $status: $out"
 grep -q '^m2a .*DOBRE: Soutezici navrhl spravne reseni\.$' <<<"$out" || fail "no accepted row: $out"
 "$scratch/prefix/bin/checker" | grep -qx 'DOBRE: Soutezici navrhl spravne reseni.' || fail "installed checker"
+# The installed generator and stress tester work from the installed tree.
+"$scratch/prefix/bin/ukazkove-testy" tests >/dev/null || fail "installed ukazkove-testy"
+[ -f tests/z6b.txt ] || fail "no sample test written"
+mkdir stress && cd stress
+"$scratch/prefix/bin/tarvik-stres" -n 3 'echo 0 > jorp.out' >/dev/null && fail "tarvik-stres accepted a wrong answer"
 
 # The Debian package holds the same tree under /usr.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null

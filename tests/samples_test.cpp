@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void generate(const kit_test::Scratch& scratch, bool answers = true) {
-    std::vector<std::string> argv = {GENERATOR_PATH, "."};
+    std::vector<std::string> argv = {UKAZKOVE_TESTY_PATH, "."};
     if (answers) argv.push_back("--answers");
     kit_test::Result result = kit_test::run(scratch, argv);
     ASSERT_EQ(result.exit_status, 0) << result.out;
@@ -139,7 +139,7 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
         for (const auto& [name, bytes] : c.present) scratch.put(name, bytes);
         std::vector<std::string> before = folder_names(scratch.work());
         std::vector<std::string> argv = c.arguments;
-        argv.insert(argv.begin(), GENERATOR_PATH);
+        argv.insert(argv.begin(), UKAZKOVE_TESTY_PATH);
         kit_test::Result result = kit_test::run(scratch, argv);
         SCOPED_TRACE(c.name);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
@@ -161,7 +161,7 @@ TEST(SampleTests, OverwritingReplacesALinkNotWhatItPointsAt) {
     kit_test::Scratch scratch;
     scratch.put("precious", "keep me");
     fs::create_symlink("precious", scratch.work() / "m1b.txt");
-    kit_test::Result result = kit_test::run(scratch, {GENERATOR_PATH, "--prepsat", "."});
+    kit_test::Result result = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "--prepsat", "."});
     EXPECT_EQ(result.exit_status, 0) << result.out;
     EXPECT_EQ(scratch.get("precious"), "keep me");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.work() / "m1b.txt")));
@@ -170,7 +170,7 @@ TEST(SampleTests, OverwritingReplacesALinkNotWhatItPointsAt) {
 TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     kit_test::Scratch samples;
     generate(samples, false);
-    kit_test::Result result = kit_test::run(samples, {BATCH_PATH, SOLUTION_PATH});
+    kit_test::Result result = kit_test::run(samples, {TARVIK_VSE_PATH, RESENI_PATH});
     EXPECT_EQ(result.exit_status, 0) << result.out;
     std::istringstream lines(result.out);
     std::string line;

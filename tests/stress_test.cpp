@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 kit_test::Result stress(const kit_test::Scratch& scratch, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), STRESS_PATH);
+    arguments.insert(arguments.begin(), TARVIK_STRES_PATH);
     return kit_test::run(scratch, arguments);
 }
 
@@ -29,7 +29,7 @@ std::string line_starting(const std::string& out, const std::string& start) {
 
 TEST(Stress, RightSolutionPassesABoundedRun) {
     kit_test::Scratch scratch;
-    kit_test::Result result = stress(scratch, {"-n", "60", SOLUTION_PATH});
+    kit_test::Result result = stress(scratch, {"-n", "60", RESENI_PATH});
     std::regex expected("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 60 testu\n"
                         "Vsech 60 testu prijato \\(nejvetsi mel 10 predmetu, [0-9.]+ s\\)\\.\n");
     EXPECT_TRUE(std::regex_match(result.out, expected)) << kit_test::visible(result.out);
@@ -101,7 +101,7 @@ TEST(Stress, SameSeedSameTests) {
 TEST(Stress, InterruptEndsWithASummary) {
     kit_test::Scratch scratch;
     kit_test::Started started = kit_test::start(
-        scratch, {STRESS_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
+        scratch, {TARVIK_STRES_PATH, "touch started; while :; do sleep 0.02; done"}, {}, true);
     ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
     kill(-started.pid, SIGINT);  // as typed at the terminal
     kit_test::Result result = kit_test::wait_for(started);

@@ -39,3 +39,8 @@ ReadOutcome read_integer(std::int32_t& target);
 
 // Bytes of the source consumed so far: where the next read starts.
 std::int64_t bytes_consumed();
+
+// The read looks at sixteen bytes at a time where the processor can (SSE4.1),
+// and otherwise at eight; both give the same outcomes. With forced set, the
+// next begin_reading chooses the eight-byte read on any processor: for tests.
+void force_scalar_read(bool forced);

@@ -1,8 +1,13 @@
 #include "answer_checking.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +26,8 @@ unsigned char* loaded = block;  // end of the loaded bytes
 std::int64_t consumed_before;   // bytes of the blocks already used up
 bool exhausted;                 // end of file or read error seen
 bool failed;                    // read error seen
+bool scalar_forced;             // by the tests, to check the scalar read on any processor
+bool vector_chosen;             // for the current source
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -64,9 +71,20 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
            32;
 }
 
+// A magnitude beyond the 32-bit range is held at the nearer bound.
+// Without a branch on the sign, which random signs would mispredict half the
+// time.
+std::int32_t clamped(std::uint64_t magnitude, bool negative) {
+    constexpr std::uint64_t beyond_range = std::uint64_t{1} << 31;
+    auto bounded = static_cast<std::int64_t>(std::min(magnitude, beyond_range));
+    std::int64_t flip = -static_cast<std::int64_t>(negative);
+    std::int64_t value = (bounded ^ flip) - flip;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(value, beyond_range - 1));
+}
+
 // The read itself, on a local cursor p that the caller stores back, so that
 // the loops over the bytes keep it in a register.
-ReadOutcome scan(unsigned char*& p, std::int32_t& target) {
+ReadOutcome scan_scalar(unsigned char*& p, std::int32_t& target) {
     auto refill = [&p] {
         bool more = load_block();
         p = block;
@@ -105,11 +123,61 @@ ReadOutcome scan(unsigned char*& p, std::int32_t& target) {
     if (failed) return ReadOutcome::read_error;
     if (!any_digit) return ReadOutcome::no_number;
 
-    magnitude = std::min(magnitude, beyond_range);
-    target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
-                      : static_cast<std::int32_t>(std::min(magnitude, beyond_range - 1));
+    target = clamped(magnitude, negative);
     return ReadOutcome::number;
 }
+
+#if defined(__x86_64__)
+constexpr std::ptrdiff_t window = 16;  // bytes of digits looked at in one step
+
+// For each run length, the shuffle that moves that many digits to the end of
+// the window and zeroes the lanes before them (index 0x80 gives 0).
+constexpr std::array<std::array<unsigned char, window>, window + 1> right_aligned = [] {
+    std::array<std::array<unsigned char, window>, window + 1> table{};
+    for (std::size_t length = 0; length <= window; ++length)
+        for (std::size_t lane = 0; lane < window; ++lane)
+            table[length][lane] =
+                lane + length >= window ? static_cast<unsigned char>(lane + length - window) : 0x80;
+    return table;
+}();
+
+// The read of a number that lies wholly inside the loaded bytes, its digits
+// classified and converted sixteen at a time. Everything else (the end of a
+// block, sixteen digits or more) goes to the scalar read, from the same byte.
+[[gnu::target("sse4.1")]] ReadOutcome scan_vector(unsigned char*& p, std::int32_t& target) {
+    while (is_space(*p)) ++p;
+    if (loaded - p < 2 * window) return scan_scalar(p, target);
+    bool negative = *p == '-';
+    unsigned char* digits = p + (negative || *p == '+');
+
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    __m128i nine = _mm_set1_epi8(9);
+    auto digit_lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+    auto length = static_cast<unsigned>(std::countr_one(digit_lanes));
+    if (length == 0) {
+        p = digits;
+        return ReadOutcome::no_number;
+    }
+    if (length == window) return scan_scalar(p, target);
+
+    __m128i aligned = _mm_shuffle_epi8(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right_aligned[length].data())));
+    __m128i pairs = _mm_maddubs_epi16(aligned, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+    __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
+                                    _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights));
+    auto low = static_cast<std::uint64_t>(_mm_extract_epi32(eights, 1));
+    p = digits + length;
+    target = clamped(high * 100000000 + low, negative);
+    return ReadOutcome::number;
+}
+
+bool vector_supported() { return __builtin_cpu_supports("sse4.1") != 0; }
+#else
+ReadOutcome scan_vector(unsigned char*& p, std::int32_t& target) { return scan_scalar(p, target); }
+bool vector_supported() { return false; }
+#endif
 
 }  // namespace
 
@@ -119,13 +187,16 @@ void begin_reading(std::FILE* file) {
     end_block_at(0);
     consumed_before = 0;
     exhausted = failed = false;
+    vector_chosen = !scalar_forced && vector_supported();
 }
+
+void force_scalar_read(bool forced) { scalar_forced = forced; }
 
 std::int64_t bytes_consumed() { return consumed_before + (next - block); }
 
 ReadOutcome read_integer(std::int32_t& target) {
     unsigned char* p = next;
-    ReadOutcome outcome = scan(p, target);
+    ReadOutcome outcome = vector_chosen ? scan_vector(p, target) : scan_scalar(p, target);
     next = p;
     return outcome;
 }

@@ -14,19 +14,10 @@ constexpr std::int32_t untouched = 123456789;
     std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes bytes;
-    // A first byte 0xff puts the rest just before the end of the first block
-    // of the file read, so that numbers straddle two blocks.
-    if (size > 0 && data[0] == 0xff) {
-        bytes.assign((std::size_t{1} << 16) - 12, ' ');
-        ++data;
-        --size;
-    }
-    bytes.insert(bytes.end(), data, data + size);
-    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r") : fmemopen(bytes.data(), bytes.size(), "r");
+// Compares every read of bytes, on the path chosen, with the model.
+void compare(const Bytes& bytes) {
+    Bytes copy = bytes;
+    std::FILE* file = copy.empty() ? std::fopen("/dev/null", "r") : fmemopen(copy.data(), copy.size(), "r");
     if (file == nullptr) std::abort();
     begin_reading(file);
 
@@ -43,5 +34,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = want.next;
     }
     std::fclose(file);
+}
+
+}  // namespace
+
+// On both paths of the read, as the bytes are and with line ends after them,
+// so that the sixteen-byte read, which takes only numbers well inside the
+// loaded bytes, sees them too.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Bytes bytes;
+    // A first byte 0xff puts the rest just before the end of the first block
+    // of the file read, so that numbers straddle two blocks.
+    if (size > 0 && data[0] == 0xff) {
+        bytes.assign((std::size_t{1} << 16) - 12, ' ');
+        ++data;
+        --size;
+    }
+    bytes.insert(bytes.end(), data, data + size);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (bool scalar : {true, false}) {
+            force_scalar_read(scalar);
+            compare(bytes);
+        }
+        bytes.insert(bytes.end(), 40, '\n');
+    }
     return 0;
 }

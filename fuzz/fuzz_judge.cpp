@@ -80,7 +80,8 @@ void put(const char* name, const Bytes& bytes, bool present) {
     std::remove(name);
     if (!present) return;
     std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0)
+    if (file == nullptr || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
+        std::fclose(file) != 0)
         std::abort();
 }
 
@@ -93,6 +94,20 @@ void reset_module() {
     data_file = nullptr;
 }
 
+Verdict judged(bool has_items, const Bytes& items, bool has_answer, const Bytes& answer) {
+    put("jorp.in", items, has_items);
+    put("jorp.out", answer, has_answer);
+    reset_module();
+    try {
+        load_items();
+        verify_answer();
+    } catch (const Verdict& verdict) {
+        if (data_file != nullptr) std::fclose(data_file);
+        return verdict;
+    }
+    return {0, "DOBRE: Soutezici navrhl spravne reseni.\n"};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -102,28 +117,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Each input is judged on both paths of the read, as it is and with line ends
+// after both files, so that the sixteen-byte read, which takes only numbers
+// well inside the loaded bytes, sees it too.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return -1;
     bool has_items = (data[0] & 1) == 0, has_answer = (data[0] & 2) == 0;
     std::size_t items_size = std::min<std::size_t>(data[1] | std::size_t{data[2]} << 8, size - 3);
-    Bytes items(data + 3, data + 3 + items_size), answer(data + 3 + items_size, data + size);
-    put("jorp.in", items, has_items);
-    put("jorp.out", answer, has_answer);
-
-    reset_module();
-    Verdict got{0, "DOBRE: Soutezici navrhl spravne reseni.\n"};
-    try {
-        load_items();
-        verify_answer();
-    } catch (const Verdict& verdict) {
-        got = verdict;
-        if (data_file != nullptr) std::fclose(data_file);
-    }
-    Verdict want = model_judge(has_items, items, has_answer, answer);
-    if (!(got == want)) {
-        std::fprintf(stderr, "judge differs from the model:\n got  %d %s\n want %d %s\n", got.status,
-                     got.text.c_str(), want.status, want.text.c_str());
-        std::abort();
+    for (std::size_t line_ends : {std::size_t{0}, std::size_t{40}}) {
+        Bytes items(data + 3, data + 3 + items_size), answer(data + 3 + items_size, data + size);
+        items.insert(items.end(), line_ends, '\n');
+        answer.insert(answer.end(), line_ends, '\n');
+        Verdict want = model_judge(has_items, items, has_answer, answer);
+        for (bool scalar : {true, false}) {
+            force_scalar_read(scalar);
+            Verdict got = judged(has_items, items, has_answer, answer);
+            if (!(got == want)) {
+                std::fprintf(stderr, "judge (%s read, %zu line ends added) differs from the model:\n got  %d %s\n want %d %s\n",
+                             scalar ? "scalar" : "vector", line_ends, got.status, got.text.c_str(), want.status,
+                             want.text.c_str());
+                std::abort();
+            }
+        }
     }
     return 0;
 }

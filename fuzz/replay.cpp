@@ -11,6 +11,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" [[gnu::weak]] int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -25,15 +26,16 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(inputs.begin(), inputs.end());
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);  // may change the folder
     for (const fs::path& input : inputs) {
         std::ifstream file(input, std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         if (!file.eof() && file.fail()) {
-            std::printf("cannot read %s\n", input.c_str());
+            std::fprintf(stderr, "cannot read %s\n", input.c_str());
             return 1;
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
-    std::printf("%zu inputs replayed, no fault\n", inputs.size());
+    std::fprintf(stderr, "%zu inputs replayed, no fault\n", inputs.size());
     return inputs.empty() ? 1 : 0;
 }

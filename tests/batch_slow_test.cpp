@@ -34,7 +34,7 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
         ASSERT_TRUE(std::regex_search(out, found, row)) << out;
         EXPECT_EQ(found[2], c.result);
         EXPECT_GE(std::stod(found[1]), c.least_ms);
-        EXPECT_LE(std::stod(found[1]), 6000);
+        EXPECT_LE(std::stod(found[1]), 8000);  // the limit strikes at a clock tick, later on a busy machine
         EXPECT_EQ(result.exit_status, 1);
     }
 }

@@ -74,21 +74,58 @@ const std::vector<ReadCase> read_cases = {
     {"lone sign at the end of the file", "  -", {{R::no_number, untouched, 3}, {R::end_of_input, untouched, 3}}},
     {"sign before white space is consumed", "- 5", {{R::no_number, untouched, 1}, {R::number, 5, 3}}},
     {"second sign stays unread", "+-5", {{R::no_number, untouched, 1}, {R::number, -5, 3}}},
+    {"every length of a digit run up to seventeen",
+     "1 12 123 1234 12345 123456 1234567 12345678 123456789 1234567890 12345678901 123456789012 "
+     "1234567890123 12345678901234 123456789012345 1234567890123456 12345678901234567",
+     {{R::number, 1, 1}, {R::number, 12, 4}, {R::number, 123, 8}, {R::number, 1234, 13},
+      {R::number, 12345, 19}, {R::number, 123456, 26}, {R::number, 1234567, 34}, {R::number, 12345678, 43},
+      {R::number, 123456789, 53}, {R::number, 1234567890, 64}, {R::number, int_max, 76},
+      {R::number, int_max, 89}, {R::number, int_max, 103}, {R::number, int_max, 118},
+      {R::number, int_max, 134}, {R::number, int_max, 151}, {R::number, int_max, 169}}},
+    {"bytes next to the digits", "/0:9 0/9:", {{R::no_number, untouched, 0}}},
+    {"a digit after a byte that is no digit", "9/ 1:", {{R::number, 9, 1}, {R::no_number, untouched, 1}}},
+    {"negative values and the lowest bound", "-1 -2147483647 -2147483648 -2147483649 -0000000000000002",
+     {{R::number, -1, 2}, {R::number, -2147483647, 14}, {R::number, int_min, 26}, {R::number, int_min, 38},
+      {R::number, -2, 56}}},
+    {"bytes above 0x7f", "7\xb9 \xff" "5",
+     {{R::number, 7, 1}, {R::no_number, untouched, 1}}},
 };
 
-TEST(IntegerRead, OutcomesValuesAndPosition) {
-    for (const ReadCase& c : read_cases) {
-        std::string bytes = c.bytes;
-        std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
-        if (bytes.empty()) file = std::fopen("/dev/null", "r");
-        ASSERT_NE(file, nullptr) << c.name;
-        expect_steps(file, c);
-        std::fclose(file);
+// The read has two paths, one for sixteen bytes at a time where the
+// processor has it and the eight-byte one; every test runs on both.
+class IntegerRead : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { force_scalar_read(GetParam()); }
+    void TearDown() override { force_scalar_read(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, IntegerRead, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& path) { return path.param ? "Scalar" : "Vector"; });
+
+// With line ends after it, a case lies inside the loaded bytes, where the
+// sixteen-byte read takes it; only the end of input moves.
+ReadCase followed_by_line_ends(const ReadCase& c) {
+    constexpr std::int64_t added = 40;
+    ReadCase padded{c.name, c.bytes + std::string(added, '\n'), c.steps};
+    for (Step& step : padded.steps)
+        if (step.outcome == ReadOutcome::end_of_input) step.consumed += added;
+    return padded;
+}
+
+TEST_P(IntegerRead, OutcomesValuesAndPosition) {
+    for (const ReadCase& plain : read_cases) {
+        for (const ReadCase& c : {plain, followed_by_line_ends(plain)}) {
+            std::string bytes = c.bytes;
+            std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+            if (bytes.empty()) file = std::fopen("/dev/null", "r");
+            ASSERT_NE(file, nullptr) << c.name;
+            expect_steps(file, c);
+            std::fclose(file);
+        }
     }
 }
 
 // Numbers and signs that straddle the end of a block of the file read.
-TEST(IntegerRead, NumbersAcrossBlockBoundaries) {
+TEST_P(IntegerRead, NumbersAcrossBlockBoundaries) {
     for (std::size_t boundary : {std::size_t{4096}, std::size_t{65536}}) {
         for (std::size_t pad = boundary - 8; pad <= boundary + 2; ++pad) {
             ReadCase c{"straddling", std::string(pad, ' ') + "-1234567 +89 -", {}};
@@ -108,7 +145,7 @@ TEST(IntegerRead, NumbersAcrossBlockBoundaries) {
     }
 }
 
-TEST(IntegerRead, ReadErrorIsNotEndOfInput) {
+TEST_P(IntegerRead, ReadErrorIsNotEndOfInput) {
     kit_test::Scratch scratch;
     std::FILE* folder = std::fopen(scratch.work().c_str(), "r");
     ASSERT_NE(folder, nullptr) << "a folder opens for reading on this system";

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     auto* memory = static_cast<volatile char*>(std::malloc(size));
     if (memory == nullptr) return 1;
     for (std::size_t i = 0; i < size; i += 4096) memory[i] = 1;
+    std::free(const_cast<char*>(memory));
     return 0;
 }

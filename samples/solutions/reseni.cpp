@@ -6,6 +6,7 @@
 // the half, and a subset-sum table over a few hundred random items closes the
 // rest. When neither finds a division it answers 0.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +44,14 @@ struct Half {
     std::uint32_t mask;
 };
 
+// Each subset's sum is that of the subset without its lowest item, which
+// comes earlier, plus that item.
 static std::vector<Half> all_sums(const Values& values, std::size_t from, std::size_t count) {
     std::vector<Half> sums(std::size_t{1} << count);
-    for (std::uint32_t mask = 0; mask < sums.size(); ++mask) {
-        std::int64_t sum = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            if (mask >> i & 1) sum += values[from + i];
-        sums[mask] = {sum, mask};
+    sums[0] = {0, 0};
+    for (std::uint32_t mask = 1; mask < sums.size(); ++mask) {
+        std::size_t lowest = static_cast<std::size_t>(std::countr_zero(mask));
+        sums[mask] = {sums[mask & (mask - 1)].sum + values[from + lowest], mask};
     }
     std::sort(sums.begin(), sums.end(), [](const Half& a, const Half& b) { return a.sum < b.sum; });
     return sums;

@@ -30,7 +30,6 @@ namespace {
 constexpr std::size_t kept_output = 1 << 16;  // bytes kept of each output, from its start
 constexpr std::size_t shown_error_lines = 3;
 constexpr std::size_t shown_width = 100;      // characters of a shown line of the solution's output
-constexpr long long limit_us = 4900000;       // CPU time at which a SIGKILL counts as the limit's
 
 const char* usage =
     "Pouziti: tarvik-vse [--help] [--version] spustitelne_reseni [test ...]\n"
@@ -184,11 +183,8 @@ std::string last_line(const std::string& text) {
 std::string killed_cause(const Figures& figures) {
     int signal = figures.present ? ending_signal(figures.status) : 0;
     if (signal == 0) return "reseni spadlo nebo bylo zabito po 5 sekundach.";
-    std::string name = signal_name(signal);
-    if (signal == SIGXCPU || (signal == SIGKILL && figures.user_us + figures.system_us >= limit_us))
-        return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
-    if (signal == SIGINT || signal == SIGQUIT || interrupted) return "preruseno (" + name + ")";
-    return "spadlo na signal " + name + " (" + signal_meaning(signal) + ")";
+    if (interrupted) return "preruseno (" + std::string(signal == SIGQUIT ? "SIGQUIT" : "SIGINT") + ")";
+    return abnormal_end(signal, figures.user_us + figures.system_us);
 }
 
 // A line of the solution's output as it may stand in the table.
@@ -221,7 +217,7 @@ bool print_row(const std::string& test, const Run& run) {
     if (ends_with(told, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n"))
         result = "SPATNE: " + killed_cause(figures);
     else if (ends_with(told, "prekrocilo limit 5s!\nSPATNE\n"))
-        result = "SPATNE: prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+        result = "SPATNE: " + abnormal_end(0, 0);
     else
         result = last_line(told);
     if (result.empty()) result = "SPATNE: tarvik nevypsal zadny vysledek";

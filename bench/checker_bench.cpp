@@ -1,12 +1,16 @@
-// Times checker on the largest task input against plainly reading the same two
-// files with cat, alternating the two over repeated runs, and prints the ratio
-// of the median wall-clock times.
+// Times checker on the largest task input, alternating over repeated runs
+// with three baselines that only read the same two files: a static program
+// that read()s them through a 64 KiB buffer (this program, as
+// "checker_bench --read-floor"), cat, and sh -c 'cat ...'. Also the ratios
+// for a case a tenth and half that size, and for the largest case padded with
+// ten times its size of spaces after the numbers, which judging must not read.
 //
 //   checker_bench [path-to-checker [runs]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,11 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int item_count = 501011;  // the largest odd count the table holds
+constexpr int largest = 501011;  // the largest odd count the table holds
 
 // A division exists by construction: every value of the chosen half appears
 // once more among the other items, and the one item left over is 0.
-void write_case(const fs::path& folder) {
+void write_case(const fs::path& folder, int item_count, int padding) {
     std::mt19937_64 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same case every run
     std::uniform_int_distribution<int> value(-1000000000, 1000000000);
     int half = item_count / 2;
@@ -40,6 +44,7 @@ void write_case(const fs::path& folder) {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
     std::shuffle(order.begin(), order.end(), random);
 
+    fs::create_directory(folder);
     std::ofstream in(folder / "jorp.in");
     in << item_count << '\n';
     for (int position : order) in << values[static_cast<std::size_t>(position)] << '\n';
@@ -48,10 +53,27 @@ void write_case(const fs::path& folder) {
     for (std::size_t index = 0; index < order.size(); ++index)
         if (order[index] < half) out << index + 1 << ' ';
     out << '\n';
+    for (std::ofstream* file : {&in, &out}) {
+        std::string spaces(static_cast<std::size_t>(file->tellp()) * static_cast<std::size_t>(padding), ' ');
+        file->write(spaces.data(), static_cast<std::streamsize>(spaces.size()));
+    }
     if (!in.flush() || !out.flush()) {
         std::fprintf(stderr, "cannot write the benchmark files\n");
         std::exit(2);
     }
+}
+
+// The floor: both files read whole, nothing else.
+int read_floor() {
+    static char buffer[1 << 16];
+    for (const char* name : {"jorp.in", "jorp.out"}) {
+        int fd = open(name, O_RDONLY);
+        if (fd < 0) return 1;
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+        close(fd);
+    }
+    return 0;
 }
 
 struct Timing {
@@ -89,53 +111,82 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+struct Case {
+    const char* name;
+    int item_count;
+    int padding;  // times the size of spaces after the numbers
+};
+
+struct Measured {
+    double checker, floor, cat, shell_cat;  // medians, seconds
+    long peak_kib;
+    double megabytes;
+};
+
+Measured measure(const fs::path& folder, const std::string& checker, const std::string& self, long runs) {
+    fs::current_path(folder);
+    std::vector<double> checker_times, floor_times, cat_times, shell_times;
+    long peak_kib = 0;
+    run({"cat", "jorp.in", "jorp.out"});  // warm the page cache
+    for (long i = 0; i < runs; ++i) {
+        Timing judged = run({checker});
+        if (judged.status != 0) {
+            std::fprintf(stderr, "checker did not accept the benchmark answer (status %d)\n", judged.status);
+            std::exit(2);
+        }
+        checker_times.push_back(judged.seconds);
+        peak_kib = std::max(peak_kib, judged.peak_kib);
+        floor_times.push_back(run({self, "--read-floor"}).seconds);
+        cat_times.push_back(run({"cat", "jorp.in", "jorp.out"}).seconds);
+        shell_times.push_back(run({"sh", "-c", "cat jorp.in jorp.out"}).seconds);
+    }
+    double size = static_cast<double>(fs::file_size("jorp.in") + fs::file_size("jorp.out"));
+    return {median(checker_times), median(floor_times), median(cat_times), median(shell_times), peak_kib, size / 1e6};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path checker = fs::absolute(argc > 1 ? argv[1] : CHECKER_PATH);
+    if (argc == 2 && std::strcmp(argv[1], "--read-floor") == 0) return read_floor();
+    std::string checker = fs::absolute(argc > 1 ? argv[1] : CHECKER_PATH).string();
+    std::string self = fs::canonical("/proc/self/exe").string();
     long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 41;
     if (runs < 1 || runs > 10000) runs = 41;
 
     std::string pattern = (fs::temp_directory_path() / "jorp-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 2;
     fs::path folder = pattern;
+    const Case cases[] = {{"largest", largest, 0}, {"a tenth", largest / 10 | 1, 0}, {"half", largest / 2 | 1, 0},
+                          {"largest, padded", largest, 10}};
     // Made in a child process: a program started from here reports at least
     // this process's peak memory as its own, so this one stays small.
     pid_t maker = fork();
     if (maker == 0) {
-        write_case(folder);
+        for (const Case& c : cases) write_case(folder / c.name, c.item_count, c.padding);
         std::exit(0);
     }
     int made = 0;
     waitpid(maker, &made, 0);
     if (!WIFEXITED(made) || WEXITSTATUS(made) != 0) return 2;
-    fs::current_path(folder);
 
-    std::vector<double> checker_times, cat_times;
-    long peak_kib = 0, cat_peak_kib = 0;
-    run({"cat", "jorp.in", "jorp.out"});  // warm the page cache
-    for (long i = 0; i < runs; ++i) {
-        Timing judged = run({checker.string()});
-        if (judged.status != 0) {
-            std::fprintf(stderr, "checker did not accept the benchmark answer (status %d)\n", judged.status);
-            return 2;
+    std::printf("%ld alternating runs of each; medians of the wall-clock time\n", runs);
+    double largest_floor = 0;
+    for (const Case& c : cases) {
+        Measured m = measure(folder / c.name, checker, self, runs);
+        if (c.padding == 0 && c.item_count == largest) largest_floor = m.floor;
+        std::printf("%s: %d items, %.1f MB\n", c.name, c.item_count, m.megabytes);
+        std::printf("  checker    %7.2f ms, peak memory %ld KiB\n", m.checker * 1e3, m.peak_kib);
+        if (c.padding == 0) {
+            std::printf("  read floor %7.2f ms, checker / floor %.2f%s\n", m.floor * 1e3, m.checker / m.floor,
+                        c.item_count == largest ? " (target: at most 2.5)" : "");
+            std::printf("  cat        %7.2f ms, checker / cat %.2f\n", m.cat * 1e3, m.checker / m.cat);
+            std::printf("  sh -c cat  %7.2f ms, checker / sh -c cat %.2f\n", m.shell_cat * 1e3, m.checker / m.shell_cat);
+        } else {
+            std::printf("  checker / read floor of the unpadded case %.2f (the padding is not read)\n",
+                        m.checker / largest_floor);
         }
-        checker_times.push_back(judged.seconds);
-        peak_kib = std::max(peak_kib, judged.peak_kib);
-        Timing plain = run({"cat", "jorp.in", "jorp.out"});
-        cat_times.push_back(plain.seconds);
-        cat_peak_kib = std::max(cat_peak_kib, plain.peak_kib);
     }
-
-    auto size = fs::file_size("jorp.in") + fs::file_size("jorp.out");
     fs::current_path(folder.parent_path());
     fs::remove_all(folder);
-
-    double checker_median = median(checker_times), cat_median = median(cat_times);
-    std::printf("files: %d items, %.1f MB together; %ld runs each\n", item_count, static_cast<double>(size) / 1e6,
-                runs);
-    std::printf("checker median: %.2f ms, peak memory %ld KiB\n", checker_median * 1e3, peak_kib);
-    std::printf("cat median:     %.2f ms, peak memory %ld KiB\n", cat_median * 1e3, cat_peak_kib);
-    std::printf("ratio: %.2f (target: at most 2.5)\n", checker_median / cat_median);
     return 0;
 }

@@ -63,9 +63,14 @@ RunEnd run_supervised(const char* command, bool quiet, void (*while_running)() =
 // shell ending by that signal or as the exit status 128 + the signal number.
 int ending_signal(int status);
 
-// The signal's name (SIGSEGV) and what it usually means, in Czech.
-std::string signal_name(int signal);
-std::string signal_meaning(int signal);
+// Whether a run that ended by signal was stopped by the CPU limit: by SIGXCPU,
+// or by SIGKILL after using up the limit (cpu_us: its user and system time).
+bool stopped_by_cpu_limit(int signal, long long cpu_us);
+
+// Why a run did not end normally, in Czech, for a verdict line: the CPU limit,
+// an interrupt or a crash by the named signal; for signal 0, more than the
+// time bound in all.
+std::string abnormal_end(int signal, long long cpu_us);
 
 // random_tests.cpp
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr rlim_t cpu_limit = 5;  // seconds
+constexpr rlim_t cpu_limit = 5;                 // seconds
+constexpr long long limit_reached_us = 4900000;  // CPU time after which a SIGKILL is the limit's
 
 struct SignalText {
     int number;
@@ -43,6 +44,12 @@ const SignalText* find_signal(int signal) {
     for (const SignalText& text : signal_texts)
         if (text.number == signal) return &text;
     return nullptr;
+}
+
+std::string signal_name(int signal) {
+    if (const SignalText* text = find_signal(signal)) return text->name;
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    return "signal " + std::to_string(signal);
 }
 
 long long microseconds(const timeval& time) {
@@ -124,13 +131,15 @@ int ending_signal(int status) {
     return 0;
 }
 
-std::string signal_name(int signal) {
-    if (const SignalText* text = find_signal(signal)) return text->name;
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-    return "signal " + std::to_string(signal);
+bool stopped_by_cpu_limit(int signal, long long cpu_us) {
+    return signal == SIGXCPU || (signal == SIGKILL && cpu_us >= limit_reached_us);
 }
 
-std::string signal_meaning(int signal) {
+std::string abnormal_end(int signal, long long cpu_us) {
+    if (signal == 0) return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    std::string name = signal_name(signal);
+    if (stopped_by_cpu_limit(signal, cpu_us)) return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
+    if (signal == SIGINT || signal == SIGQUIT) return "preruseno (" + name + ")";
     const SignalText* text = find_signal(signal);
-    return text != nullptr ? text->meaning : "jiny signal";
+    return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
 }

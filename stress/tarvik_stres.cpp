@@ -31,7 +31,7 @@ constexpr std::uint64_t table_room = 501012;  // items that judging has room for
 constexpr double shrink_seconds = 10;
 constexpr std::size_t shown_items = 30;      // a failing test up to this size is printed
 constexpr std::size_t shown_answer = 2000;   // bytes of the answer printed
-constexpr long long limit_us = 4900000;      // CPU time at which a SIGKILL counts as the limit's
+constexpr long long limit_cpu_us = 5000000;  // what a run stopped by the limit has used
 
 // On every size, one test of each kind, in this order.
 const ValueKind kinds[] = {
@@ -183,7 +183,7 @@ Outcome run_test(const Test& test) {
     if (outcome.signal == SIGINT || outcome.signal == SIGQUIT) {
         interrupted = 1;
         outcome.kind = Kind::stopped;
-    } else if (outcome.signal == SIGXCPU || (outcome.signal == SIGKILL && end.user_us + end.system_us >= limit_us)) {
+    } else if (stopped_by_cpu_limit(outcome.signal, end.user_us + end.system_us)) {
         outcome.kind = Kind::cpu_limit;
     } else if (outcome.signal != 0) {
         outcome.kind = Kind::crashed;
@@ -200,12 +200,9 @@ std::string describe(const Outcome& outcome) {
     switch (outcome.kind) {
     case Kind::accepted:
     case Kind::wrong_answer: return outcome.verdict;
-    case Kind::crashed:
-        return "SPATNE: reseni spadlo na signal " + signal_name(outcome.signal) + " (" +
-               signal_meaning(outcome.signal) + ")";
-    case Kind::cpu_limit:
-        return "SPATNE: reseni prekrocilo limit 5 s casu CPU jednoho procesu (" + signal_name(outcome.signal) + ")";
-    case Kind::too_slow: return "SPATNE: prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    case Kind::crashed: return "SPATNE: " + abnormal_end(outcome.signal, 0);
+    case Kind::cpu_limit: return "SPATNE: " + abnormal_end(outcome.signal, limit_cpu_us);
+    case Kind::too_slow: return "SPATNE: " + abnormal_end(0, 0);
     case Kind::stopped: return "preruseno";
     }
     return "";

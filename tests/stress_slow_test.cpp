@@ -10,7 +10,7 @@ namespace {
 TEST(StressCpuLimit, EndlessSolutionIsCaughtByTheLimit) {
     kit_test::Scratch scratch;
     kit_test::Result result = kit_test::run(scratch, {TARVIK_STRES_PATH, SMYCKA_PATH});
-    EXPECT_NE(result.out.find("Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: reseni prekrocilo limit 5 s casu CPU "
+    EXPECT_NE(result.out.find("Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: prekrocen limit 5 s casu CPU "
                               "jednoho procesu (SIG"),
               std::string::npos)
         << result.out;

@@ -49,7 +49,7 @@ TEST(Stress, FaultySolutionsAreCaughtAndLeftToReproduce) {
         {"a wrong division", {SPATNE_DELENI_PATH}, "SPATNE: Soutezici chybne rekl, ze reseni existuje!", 2, true},
         {"a false none", {FALESNE_NIC_PATH}, "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!", 1, true},
         {"a crash", {PAD_PATH},
-         "SPATNE: reseni spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni "
+         "SPATNE: spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni "
          "zasobniku)",
          1, false},
         {"sums in 32 bits", {"-m", "14", PRETECENI_PATH},

@@ -1,5 +1,6 @@
 #include "answer_checking.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <sys/mman.h>
@@ -37,10 +38,15 @@ void load_items() {
 
     if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > table_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
+    // A value that is no number stays 0 and reading goes on after it; at the
+    // end of the file all the rest stay 0.
     for (std::int32_t p = 1; p <= item_count; ++p) {
-        if (read_integer(item_values[p]) == ReadOutcome::read_error) items_unreadable();
-        total_value += item_values[p];
+        ReadOutcome stop;
+        p += read_integers(&item_values[p], item_count - p + 1, stop);
+        if (stop == ReadOutcome::read_error) items_unreadable();
+        if (stop != ReadOutcome::no_number) break;
     }
+    for (std::int32_t p = 1; p <= item_count; ++p) total_value += item_values[p];
     std::fclose(data_file);
 }
 
@@ -68,17 +74,32 @@ void verify_answer() {
     }
     if (!division_exists) finish(1, "SPATNE: Soutezici chybne rekl, ze reseni existuje!\n");
 
+    // The indices are read a chunk at a time and checked in order. They come
+    // in any order, so each value is likely a cache miss: all of a chunk's
+    // values are fetched before they are added, so that the fetches overlap.
+    constexpr std::int32_t chunk_size = 256;
+    std::int32_t chunk[chunk_size];
     std::int64_t selected_sum = 0;
-    for (std::int32_t k = 1; k <= selection_size; ++k) {
-        std::int32_t index = -1;
-        switch (read_integer(index)) {
+    for (std::int32_t k = 1; k <= selection_size;) {
+        std::int32_t wanted = std::min(chunk_size, selection_size - k + 1);
+        ReadOutcome stop;
+        std::int32_t got = read_integers(chunk, wanted, stop);
+        for (std::int32_t i = 0; i < got; ++i) {
+            if (chunk[i] < 1 || chunk[i] > item_count)
+                finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", k + i);
+            __builtin_prefetch(&item_values[chunk[i]]);
+        }
+        for (std::int32_t i = 0; i < got; ++i) selected_sum += item_values[chunk[i]];
+        k += got;
+        if (got == wanted) continue;
+        switch (stop) {
         case ReadOutcome::no_number: finish(1, "SPATNE: Nelze nacist index %d-teho predmetu!", k);
         case ReadOutcome::read_error: answer_unreadable();
         case ReadOutcome::number:
         case ReadOutcome::end_of_input: break;
         }
-        if (index < 1 || index > item_count) finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", k);
-        selected_sum += item_values[index];
+        // The file ended: the index stays unread, which is out of range.
+        finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", k);
     }
     if (2 * selected_sum != total_value) finish(1, "SPATNE: Soutezici navrhl reseni, ale je chybne!\n");
 

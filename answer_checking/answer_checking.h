@@ -37,6 +37,12 @@ void begin_reading(std::FILE* file);
 // later call reports read_error again.
 ReadOutcome read_integer(std::int32_t& target);
 
+// Reads up to count integers into targets[0], targets[1], ..., as that many
+// calls of read_integer would, and stops after the first whose outcome is not
+// number. Returns how many were numbers; stop is the outcome of the last read
+// (number when all count were read).
+std::int32_t read_integers(std::int32_t* targets, std::int32_t count, ReadOutcome& stop);
+
 // Bytes of the source consumed so far: where the next read starts.
 std::int64_t bytes_consumed();
 

@@ -127,6 +127,12 @@ ReadOutcome scan_scalar(unsigned char*& p, std::int32_t& target) {
     return ReadOutcome::number;
 }
 
+std::int32_t read_run_scalar(unsigned char*& p, std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
+    for (std::int32_t done = 0; done < count; ++done)
+        if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+    return count;
+}
+
 #if defined(__x86_64__)
 constexpr std::ptrdiff_t window = 16;  // bytes of digits looked at in one step
 
@@ -141,42 +147,103 @@ constexpr std::array<std::array<unsigned char, window>, window + 1> right_aligne
     return table;
 }();
 
-// The read of a number that lies wholly inside the loaded bytes, its digits
-// classified and converted sixteen at a time. Everything else (the end of a
-// block, sixteen digits or more) goes to the scalar read, from the same byte.
-[[gnu::target("sse4.1")]] ReadOutcome scan_vector(unsigned char*& p, std::int32_t& target) {
-    while (is_space(*p)) ++p;
-    if (loaded - p < 2 * window) return scan_scalar(p, target);
-    bool negative = *p == '-';
-    unsigned char* digits = p + (negative || *p == '+');
-
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-    __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    __m128i nine = _mm_set1_epi8(9);
-    auto digit_lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
-    auto length = static_cast<unsigned>(std::countr_one(digit_lanes));
-    if (length == 0) {
-        p = digits;
-        return ReadOutcome::no_number;
-    }
-    if (length == window) return scan_scalar(p, target);
-
-    __m128i aligned = _mm_shuffle_epi8(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right_aligned[length].data())));
+// The value of a run of 1 to 15 digits, converted sixteen lanes at a time.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline std::uint64_t run_value(const unsigned char* digits,
+                                                                            unsigned length) {
+    __m128i values = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)), _mm_set1_epi8('0'));
+    __m128i aligned =
+        _mm_shuffle_epi8(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(right_aligned[length].data())));
     __m128i pairs = _mm_maddubs_epi16(aligned, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
     __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
     __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
                                     _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights));
-    auto low = static_cast<std::uint64_t>(_mm_extract_epi32(eights, 1));
-    p = digits + length;
-    target = clamped(high * 100000000 + low, negative);
-    return ReadOutcome::number;
+    // high * 10^8 + low, both halves still in the register.
+    __m128i high = _mm_mul_epu32(eights, _mm_setr_epi32(100000000, 0, 0, 0));
+    __m128i low = _mm_srli_epi64(eights, 32);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(high, low)));
+}
+
+constexpr std::ptrdiff_t chunk = 64;  // bytes classified at once
+
+// Bit i for byte i of the chunk at `at`: a digit, white space, a sign, a minus.
+struct Classes {
+    std::uint64_t digits = 0, spaces = 0, signs = 0, minuses = 0;
+};
+
+[[gnu::target("sse4.1"), gnu::always_inline]] inline Classes classify(const unsigned char* at) {
+    Classes classes;
+    for (int part = 0; part < chunk / window; ++part) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * window));
+        __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4);
+        __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r become 0 to 4
+        __m128i digit = _mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine);
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(controls, four), four));
+        __m128i minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+        __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+        int shift = part * window;
+        classes.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << shift;
+        classes.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space))) << shift;
+        classes.signs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sign))) << shift;
+        classes.minuses |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(minus))) << shift;
+    }
+    return classes;
+}
+
+// Reads numbers a chunk of 64 bytes at a time. The chunk's classes give where
+// each run of digits starts and the byte after it ends it, so the numbers are
+// found by walking two masks and converted independently of each other,
+// instead of each read waiting on where the one before ended. Only the usual
+// is taken here: white space, runs of fewer than sixteen digits, a sign right
+// before digits. Anything else (another byte, a longer run, the end of the
+// loaded bytes) goes to the scalar read, from the byte where reading stands.
+[[gnu::target("sse4.1")]] std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int32_t count,
+                                                       ReadOutcome& stop) {
+    std::int32_t done = 0;
+    while (done < count) {
+        if (loaded - p < chunk + window) {
+            if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+            ++done;
+            continue;
+        }
+        Classes classes = classify(p);
+        std::uint64_t starts = classes.digits & ~(classes.digits << 1);
+        std::uint64_t ends = ~classes.digits & (classes.digits << 1);  // the byte after each run
+        std::uint64_t negative_starts = classes.minuses << 1;          // a digit right after a minus
+        // A sign is usual only before a digit; one in the last byte never is.
+        std::uint64_t unusual = ~(classes.spaces | classes.digits | (classes.signs & (classes.digits >> 1)));
+        if (starts == 0 && unusual == 0) {  // only white space
+            p += chunk;
+            continue;
+        }
+        auto first_unusual = static_cast<unsigned>(std::countr_zero(unusual));  // 64 for none
+        unsigned at = 0;  // where reading stands, within the chunk
+        while (starts != 0 && ends != 0 && done < count) {
+            auto start = static_cast<unsigned>(std::countr_zero(starts));
+            auto end = static_cast<unsigned>(std::countr_zero(ends));
+            if (start > first_unusual || end - start >= window) break;
+            bool negative = (negative_starts >> start & 1) != 0;
+            targets[done++] = clamped(run_value(p + start, end - start), negative);
+            at = end;
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+        p += at;
+        if (at == 0 && done < count) {  // nothing usual at the start of the chunk
+            if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+            ++done;
+        }
+    }
+    return done;
 }
 
 bool vector_supported() { return __builtin_cpu_supports("sse4.1") != 0; }
 #else
-ReadOutcome scan_vector(unsigned char*& p, std::int32_t& target) { return scan_scalar(p, target); }
 bool vector_supported() { return false; }
+std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
+    return read_run_scalar(p, targets, count, stop);
+}
 #endif
 
 }  // namespace
@@ -195,8 +262,15 @@ void force_scalar_read(bool forced) { scalar_forced = forced; }
 std::int64_t bytes_consumed() { return consumed_before + (next - block); }
 
 ReadOutcome read_integer(std::int32_t& target) {
-    unsigned char* p = next;
-    ReadOutcome outcome = vector_chosen ? scan_vector(p, target) : scan_scalar(p, target);
-    next = p;
+    ReadOutcome outcome;
+    read_integers(&target, 1, outcome);
     return outcome;
+}
+
+std::int32_t read_integers(std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
+    unsigned char* p = next;
+    stop = ReadOutcome::number;
+    std::int32_t done = vector_chosen ? read_run_vector(p, targets, count, stop) : read_run_scalar(p, targets, count, stop);
+    next = p;
+    return done;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr rlim_t cpu_limit = 5;                 // seconds
-constexpr long long limit_reached_us = 4900000;  // CPU time after which a SIGKILL is the limit's
+constexpr long long limit_reached_us = 4500000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine
 
 struct SignalText {
     int number;

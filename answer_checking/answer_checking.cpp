@@ -39,12 +39,17 @@ void load_items() {
     if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > table_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
     // A value that is no number stays 0 and reading goes on after it; at the
-    // end of the file all the rest stay 0.
+    // end of the file all the rest stay 0. So do they when a read found no
+    // number and consumed nothing: every later read stops before that byte.
+    std::int64_t stopped_at = -1;
     for (std::int32_t p = 1; p <= item_count; ++p) {
         ReadOutcome stop;
-        p += read_integers(&item_values[p], item_count - p + 1, stop);
+        std::int32_t got = read_integers(&item_values[p], item_count - p + 1, stop);
+        p += got;
         if (stop == ReadOutcome::read_error) items_unreadable();
         if (stop != ReadOutcome::no_number) break;
+        if (got == 0 && bytes_consumed() == stopped_at) break;
+        stopped_at = bytes_consumed();
     }
     for (std::int32_t p = 1; p <= item_count; ++p) total_value += item_values[p];
     std::fclose(data_file);

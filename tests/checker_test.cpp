@@ -139,8 +139,19 @@ std::string state_of(const Content& content) {
     return content.kind == Content::bytes ? kit_test::visible(content.text) : "<absent>";
 }
 
+// Line ends after both files change no verdict, and put short files on the
+// read's sixteen-byte path, which takes only numbers well inside the bytes
+// it has loaded.
+CheckerCase followed_by_line_ends(CheckerCase c) {
+    for (Content* content : {&c.jorp_in, &c.jorp_out})
+        if (content->kind == Content::bytes) content->text += std::string(100, '\n');
+    return c;
+}
+
 TEST(Checker, VerdictsFilesAndStatus) {
-    for (const CheckerCase& c : cases) {
+    std::vector<CheckerCase> all = cases;
+    for (const CheckerCase& c : cases) all.push_back(followed_by_line_ends(c));
+    for (const CheckerCase& c : all) {
         kit_test::Scratch scratch;
         place(scratch, "jorp.in", c.jorp_in);
         place(scratch, "jorp.out", c.jorp_out);

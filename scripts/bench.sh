@@ -2,7 +2,8 @@
 # The kit's speed figures, from a built tree (default: build/default):
 #   checker  - judging the largest answer against reading its files;
 #   batch    - tarvik-vse on the 24 sample tests against tarvik run on each alone;
-#   startup  - checker linked statically and dynamically, on a small case;
+#   startup  - checker linked statically and dynamically, on a small case, and
+#              an empty static program;
 #   stress   - tests per second of tarvik-stres on small tests, of a shell loop
 #              doing the same by hand, and of only starting the solution.
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
@@ -28,7 +29,7 @@ dynamic_checker=$(cd "$dynamic/bin" && pwd)/checker
 mkdir "$work/startup"
 printf '3\n1 1 2\n' >"$work/startup/jorp.in"
 printf '1\n3\n' >"$work/startup/jorp.out"
-(cd "$work/startup" && "$bin/startup_bench" 500 "$bin/checker" "$dynamic_checker" /bin/true)
+(cd "$work/startup" && "$bin/startup_bench" 500 "$bin/checker" "$dynamic_checker" "$bin/empty_program")
 
 echo "== batch: tarvik-vse against tarvik alone, sample solution, 24 sample tests =="
 cd "$work"

@@ -133,6 +133,8 @@ std::int32_t read_run_scalar(unsigned char*& p, std::int32_t* targets, std::int3
     return count;
 }
 
+// The vector path is for x86-64 only, with the scalar read everywhere else.
+// NOLINTBEGIN(portability-simd-intrinsics)
 #if defined(__x86_64__)
 constexpr std::ptrdiff_t window = 16;  // bytes of digits looked at in one step
 
@@ -182,7 +184,7 @@ struct Classes {
                                      _mm_cmpeq_epi8(_mm_max_epu8(controls, four), four));
         __m128i minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
         __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
-        int shift = part * window;
+        auto shift = static_cast<int>(part * window);
         classes.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << shift;
         classes.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space))) << shift;
         classes.signs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sign))) << shift;
@@ -245,6 +247,7 @@ std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int3
     return read_run_scalar(p, targets, count, stop);
 }
 #endif
+// NOLINTEND(portability-simd-intrinsics)
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +56,10 @@ std::string kit_program(const std::string& name) {
     if (length > 0) {
         std::string folder(self, static_cast<std::size_t>(length));
         folder.erase(folder.rfind('/') + 1);
-        for (const std::string& path : {folder + name, folder + "../libexec/jorp-kit/" + name})
+        std::string beside = folder + name, in_libexec = folder;
+        in_libexec += "../libexec/jorp-kit/";
+        in_libexec += name;
+        for (const std::string& path : {beside, in_libexec})
             if (access(path.c_str(), X_OK) == 0) return path;
     }
     return name;
@@ -159,10 +163,23 @@ struct Figures {
     long long user_us = 0, system_us = 0, peak_kib = 0;
 };
 
+// Four decimal numbers separated by spaces, as tarvik-mereni writes them.
 Figures read_figures(const std::string& text) {
     Figures figures;
-    figures.present = std::sscanf(text.c_str(), "%d %lld %lld %lld", &figures.status, &figures.user_us,
-                                  &figures.system_us, &figures.peak_kib) == 4;
+    long long numbers[4];
+    const char* at = text.c_str();
+    for (long long& number : numbers) {
+        char* end = nullptr;
+        errno = 0;
+        number = std::strtoll(at, &end, 10);
+        if (end == at || errno != 0) return figures;
+        at = end;
+    }
+    figures.status = static_cast<int>(numbers[0]);
+    figures.user_us = numbers[1];
+    figures.system_us = numbers[2];
+    figures.peak_kib = numbers[3];
+    figures.present = true;
     return figures;
 }
 

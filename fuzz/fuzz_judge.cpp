@@ -30,7 +30,7 @@ void finish(int status, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): t
     char text[256];
     std::va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    std::vsnprintf(text, sizeof text, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized): started just above
     va_end(arguments);
     throw Verdict{status, text};
 }

@@ -82,15 +82,23 @@ RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) 
 
     // The child only makes system calls before it execs the shell, so it may
     // borrow this process's memory instead of copying it, as posix_spawn does:
-    // a copy of the caller would cost more than the rest of a short run.
+    // a copy of the caller would cost more than the rest of a short run. A
+    // signal the caller catches is set to the default, as exec would, so that
+    // no handler of the caller runs in the child.
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
     rlimit limit{cpu_limit, cpu_limit};
+    struct sigaction by_default{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    const struct sigaction* interrupt_in_child = old_interrupt.sa_handler == SIG_IGN ? &ignore : &by_default;
+    const struct sigaction* quit_in_child = old_quit.sa_handler == SIG_IGN ? &ignore : &by_default;
     int null = quiet ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
     pid_t pid = vfork();
     if (pid == 0) {
-        sigaction(SIGINT, &old_interrupt, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
+        sigaction(SIGINT, interrupt_in_child, nullptr);
+        sigaction(SIGQUIT, quit_in_child, nullptr);
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         setrlimit(RLIMIT_CPU, &limit);
         if (null >= 0)
@@ -98,6 +106,7 @@ RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) 
         execve(shell, argv, environ);
         _exit(127);
     }
+    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (null >= 0) close(null);
     if (pid > 0 && while_running != nullptr) while_running();
     if (pid > 0) {

@@ -58,6 +58,20 @@ const char* note =
     std::exit(status);
 }
 
+std::string in_folder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
+std::string already_there(const std::string& path, const char* rest) {
+    std::string message = "Soubor ";
+    message += path;
+    message += rest;
+    return message;
+}
+
 bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -87,23 +101,24 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> names;
     for (int i = 0; i < test_count; ++i) {
-        names.push_back(test_name(i) + ".txt");
-        if (answers && families[i].item_count % 2 == 1) names.push_back(test_name(i) + ".ans");
+        std::string name = test_name(i);
+        names.push_back(name + ".txt");
+        if (answers && families[i].item_count % 2 == 1) names.push_back(name + ".ans");
     }
     if (!overwrite)
         for (const std::string& name : names)
-            if (exists(folder + "/" + name))
-                fail(1, "Soubor " + folder + "/" + name +
-                            " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+            if (exists(in_folder(folder, name)))
+                fail(1, already_there(in_folder(folder, name),
+                                      " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat."));
 
     for (int i = 0; i < test_count; ++i) {
         Random random{std::uint64_t{20261215} * 31 + static_cast<std::uint64_t>(i)};
         const Family& family = families[i];
         Test test = make_test(family.item_count, {-family.bound, family.bound, true, false}, random);
         auto write = [&](const std::string& name, const std::string& text) {
-            std::string path = folder + "/" + name;
+            std::string path = in_folder(folder, name);
             if (!write_new_file(path, text.data(), text.size(), overwrite)) {
-                if (errno == EEXIST) fail(1, "Soubor " + path + " uz existuje! Prepsat ho dovoli volba --prepsat.");
+                if (errno == EEXIST) fail(1, already_there(path, " uz existuje! Prepsat ho dovoli volba --prepsat."));
                 fail(1, "Nelze zapsat soubor " + path + "!");
             }
         };

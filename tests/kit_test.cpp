@@ -48,6 +48,7 @@ TEST(ParseCount, WholeNumbersUpToTheBoundOnly) {
 
 TEST(TestNames, TheTwentyFourInOrder) {
     std::vector<std::string> names;
+    names.reserve(test_count);
     for (int i = 0; i < test_count; ++i) names.push_back(test_name(i));
     EXPECT_EQ(names.front(), "m1a");
     EXPECT_EQ(names[1], "m1b");

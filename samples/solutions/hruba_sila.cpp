@@ -4,6 +4,7 @@
 // whose sums leave the 32-bit range.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 int main() {
@@ -14,12 +15,20 @@ int main() {
 #endif
     std::FILE* in = std::fopen("jorp.in", "r");
     if (in == nullptr) return 1;
-    long long n = 0;
-    if (std::fscanf(in, "%lld", &n) != 1 || n < 0 || n > 24) return 1;
-    std::vector<std::int64_t> values(static_cast<std::size_t>(n));
-    for (std::int64_t& v : values)
-        if (std::fscanf(in, "%lld", reinterpret_cast<long long*>(&v)) != 1) return 1;
+    char text[1024];
+    text[std::fread(text, 1, sizeof text - 1, in)] = '\0';
     std::fclose(in);
+    const char* at = text;
+    auto next = [&at]() {
+        char* end = nullptr;
+        long long x = std::strtoll(at, &end, 10);
+        at = end;
+        return x;
+    };
+    long long n = next();
+    if (n < 0 || n > 24) return 1;
+    std::vector<std::int64_t> values(static_cast<std::size_t>(n));
+    for (std::int64_t& v : values) v = next();
 
     auto narrow = [](std::int64_t x) { return wrap ? static_cast<std::int64_t>(static_cast<std::int32_t>(x)) : x; };
     std::int64_t total = 0;

@@ -133,8 +133,6 @@ std::int32_t read_run_scalar(unsigned char*& p, std::int32_t* targets, std::int3
     return count;
 }
 
-// The vector path is for x86-64 only, with the scalar read everywhere else.
-// NOLINTBEGIN(portability-simd-intrinsics)
 #if defined(__x86_64__)
 constexpr std::ptrdiff_t window = 16;  // bytes of digits looked at in one step
 
@@ -247,7 +245,6 @@ std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int3
     return read_run_scalar(p, targets, count, stop);
 }
 #endif
-// NOLINTEND(portability-simd-intrinsics)
 
 }  // namespace
 

@@ -11,6 +11,7 @@ constexpr std::int32_t table_room = 501012;  // items
 // The table fills exactly one huge page, so that filling it costs one page
 // fault instead of five hundred; those dominate reading a large jorp.in.
 constexpr std::size_t huge_page = std::size_t{1} << 21;  // bytes
+constexpr std::int32_t few_items = 1 << 15;             // items on 32 small pages
 
 std::int32_t item_count;
 // By 1-based item index; 0 where not filled. Positions above table_room are
@@ -32,12 +33,13 @@ void load_items() {
     data_file = std::fopen("jorp.in", "rt");
     if (data_file == nullptr) items_unreadable();
     begin_reading(data_file);
-#ifdef MADV_HUGEPAGE
-    madvise(item_values, sizeof item_values, MADV_HUGEPAGE);  // only a hint; without it, small pages
-#endif
 
     if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > table_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
+#ifdef MADV_HUGEPAGE
+    // Only a hint; a few items fit a few small pages, cheaper than clearing a huge one.
+    if (item_count > few_items) madvise(item_values, sizeof item_values, MADV_HUGEPAGE);
+#endif
     // A value that is no number stays 0 and reading goes on after it; at the
     // end of the file all the rest stay 0. So do they when a read found no
     // number and consumed nothing: every later read stops before that byte.

@@ -39,15 +39,6 @@ const char* usage =
     " a vysledek kazdeho testu.\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void note_interrupt(int) { interrupted = 1; }
-
-[[noreturn]] void finish(int status, const std::string& message) {
-    std::printf("%s\n", message.c_str());
-    std::exit(status);
-}
-
 // A program of the kit: beside this one (in the build, or in bin/), or in the
 // kit's libexec folder; tarvik may also come from PATH.
 std::string kit_program(const std::string& name) {
@@ -267,29 +258,26 @@ bool is_test_input(const std::string& file) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) finish(0, usage);
-    if (!arguments.empty() && arguments[0] == "--version") finish(0, "tarvik-vse (jorp kit) " KIT_VERSION);
-    if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') finish(2, usage);
+    if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) leave(0, usage);
+    if (!arguments.empty() && arguments[0] == "--version") leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
+    if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') leave(2, usage);
     const std::string command = arguments[0];
 
     std::vector<std::string> tests;
     bool named = arguments.size() > 1;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (!is_test_name(arguments[i].c_str()))
-            finish(2, "Spatny nazev testu " + arguments[i] + ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b");
+            leave(2, "Spatny nazev testu " + arguments[i] + ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b");
         if (std::find(tests.begin(), tests.end(), arguments[i]) == tests.end()) tests.push_back(arguments[i]);
     }
     std::vector<std::string> missing;
     if (!named)
         for (int i = 0; i < test_count; ++i)
             (is_test_input(test_name(i) + ".txt") ? tests : missing).push_back(test_name(i));
-    if (tests.empty()) finish(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
+    if (tests.empty()) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
-    struct sigaction on_interrupt{};
-    on_interrupt.sa_handler = note_interrupt;
-    sigaction(SIGINT, &on_interrupt, nullptr);
-    sigaction(SIGQUIT, &on_interrupt, nullptr);
+    catch_interrupts();
 
     std::string tarvik = kit_program("tarvik"), measure = kit_program("tarvik-mereni");
     std::printf("%-5s %12s %11s  %s\n", "test", "cas CPU", "pamet", "vysledek");
@@ -299,7 +287,7 @@ int main(int argc, char** argv) {
         if (interrupted) break;
         std::fflush(stdout);
         Run run = run_tarvik(tarvik, measure, test, command);
-        if (!run.started) finish(1, "Nelze spustit program " + tarvik + "!");
+        if (!run.started) leave(1, "Nelze spustit program " + tarvik + "!");
         if (!print_row(test, run)) failed.push_back(test);
         ++ran;
     }

@@ -3,10 +3,22 @@
 // the CPU limit, and the random tests that follow the task's rule.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// program.cpp: what the kit's own programs do alike on their command line
+
+// Prints the message and a line end on standard output and ends the process
+// with the given status.
+[[noreturn]] void leave(int status, const std::string& message);
+
+// Set once Ctrl-C or Ctrl-\ reached this process after catch_interrupts; the
+// programs also set it when a run they supervised ended by either.
+extern volatile std::sig_atomic_t interrupted;
+void catch_interrupts();
 
 // test_names.cpp (also the command-line numbers)
 

@@ -53,11 +53,6 @@ const char* note =
     "Testy m maji malo predmetu s libovolnymi hodnotami, testy z mnoho predmetu\n"
     "s malymi hodnotami. Pri lichem poctu predmetu rozdeleni existuje, pri sudem ne.\n";
 
-[[noreturn]] void fail(int status, const std::string& message) {
-    std::printf("%s\n", message.c_str());
-    std::exit(status);
-}
-
 std::string in_folder(const std::string& folder, const std::string& name) {
     std::string path = folder;
     path += '/';
@@ -84,20 +79,20 @@ int main(int argc, char** argv) {
     const char* folder_argument = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") fail(0, usage);
-        if (arg == "--version") fail(0, "ukazkove-testy (jorp kit) " KIT_VERSION);
+        if (arg == "-h" || arg == "--help") leave(0, usage);
+        if (arg == "--version") leave(0, "ukazkove-testy (jorp kit) " KIT_VERSION);
         if (arg == "--odpovedi" || arg == "--answers") answers = true;
         else if (arg == "--prepsat") overwrite = true;
-        else if (arg.empty() || arg[0] == '-' || folder_argument != nullptr) fail(2, usage);
+        else if (arg.empty() || arg[0] == '-' || folder_argument != nullptr) leave(2, usage);
         else folder_argument = argv[i];
     }
-    if (folder_argument == nullptr) fail(2, usage);
+    if (folder_argument == nullptr) leave(2, usage);
     std::string folder = folder_argument;
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) fail(1, "Nelze vytvorit adresar " + folder + "!");
-    if (access(folder.c_str(), W_OK | X_OK) != 0) fail(1, "Do adresare " + folder + " nelze zapisovat!");
+    if (!std::filesystem::is_directory(folder)) leave(1, "Nelze vytvorit adresar " + folder + "!");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) leave(1, "Do adresare " + folder + " nelze zapisovat!");
 
     std::vector<std::string> names;
     for (int i = 0; i < test_count; ++i) {
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
     if (!overwrite)
         for (const std::string& name : names)
             if (exists(in_folder(folder, name)))
-                fail(1, already_there(in_folder(folder, name),
+                leave(1, already_there(in_folder(folder, name),
                                       " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat."));
 
     for (int i = 0; i < test_count; ++i) {
@@ -118,8 +113,8 @@ int main(int argc, char** argv) {
         auto write = [&](const std::string& name, const std::string& text) {
             std::string path = in_folder(folder, name);
             if (!write_new_file(path, text.data(), text.size(), overwrite)) {
-                if (errno == EEXIST) fail(1, already_there(path, " uz existuje! Prepsat ho dovoli volba --prepsat."));
-                fail(1, "Nelze zapsat soubor " + path + "!");
+                if (errno == EEXIST) leave(1, already_there(path, " uz existuje! Prepsat ho dovoli volba --prepsat."));
+                leave(1, "Nelze zapsat soubor " + path + "!");
             }
         };
         write(test_name(i) + ".txt", input_text(test));
@@ -127,7 +122,7 @@ int main(int argc, char** argv) {
     }
     // The kit's own note, always brought up to date.
     std::string note_path = folder + "/UKAZKOVA-DATA.txt";
-    if (!write_new_file(note_path, note, std::strlen(note))) fail(1, "Nelze zapsat soubor " + note_path + "!");
+    if (!write_new_file(note_path, note, std::strlen(note))) leave(1, "Nelze zapsat soubor " + note_path + "!");
     std::printf("Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare %s.\n", folder.c_str());
     return 0;
 }

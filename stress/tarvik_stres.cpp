@@ -55,9 +55,6 @@ const char* usage =
     "   --help       vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-volatile std::sig_atomic_t interrupted = 0;
-void note_interrupt(int) { interrupted = 1; }
-
 std::string command;
 bool progress_shown;  // a progress line stands on the terminal
 
@@ -68,11 +65,6 @@ struct Outcome {
     int signal = 0;
     std::string verdict;  // the judge's line, for an answer that was judged
 };
-
-[[noreturn]] void finish_with(int status, const std::string& message) {
-    std::printf("%s\n", message.c_str());
-    std::exit(status);
-}
 
 void clear_progress() {
     if (progress_shown) std::fputs("\r\033[K", stdout);
@@ -138,7 +130,7 @@ Outcome judge_answer() {
     Outcome outcome;
     outcome.kind = Kind::stopped;
     if (judge.pid < 0) prepare_judge();
-    if (judge.pid < 0) finish_with(1, "Nelze spustit hodnoceni odpovedi!");
+    if (judge.pid < 0) leave(1, "Nelze spustit hodnoceni odpovedi!");
     // On this process's processor the child runs as soon as this process
     // waits for it; waking another one costs more than the judging.
     cpu_set_t here;
@@ -175,7 +167,7 @@ Outcome judge_answer() {
 Outcome run_test(const Test& test) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
-        finish_with(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     std::remove("jorp.out");
     RunEnd end = run_supervised(command.c_str(), true, prepare_judge);
     Outcome outcome;
@@ -259,7 +251,7 @@ std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
     for (int copy = 1;; ++copy) {
         std::string name = base + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".txt";
         if (write_new_file(name, text.data(), text.size(), false)) return name;
-        if (errno != EEXIST) finish_with(1, "Nelze zapsat soubor " + name + ": " + std::strerror(errno));
+        if (errno != EEXIST) leave(1, "Nelze zapsat soubor " + name + ": " + std::strerror(errno));
     }
 }
 
@@ -313,30 +305,27 @@ int main(int argc, char** argv) {
     const char* command_argument = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") finish_with(0, usage);
-        if (arg == "--version") finish_with(0, "tarvik-stres (jorp kit) " KIT_VERSION);
+        if (arg == "-h" || arg == "--help") leave(0, usage);
+        if (arg == "--version") leave(0, "tarvik-stres (jorp kit) " KIT_VERSION);
         std::uint64_t* value = arg == "-n" ? &tests : arg == "-t" ? &seconds : arg == "-s" ? &seed
                              : arg == "-m" ? &max_items : nullptr;
         if (value != nullptr) {
             std::uint64_t most = value == &max_items ? table_room : value == &seed ? UINT64_MAX : 1000000000;
             std::uint64_t least = value == &seed ? 0 : 1;
             if (i + 1 == argc || !parse_count(argv[i + 1], most, *value) || *value < least)
-                finish_with(2, "Spatna hodnota volby " + arg + " (cele cislo " + std::to_string(least) + " az " +
+                leave(2, "Spatna hodnota volby " + arg + " (cele cislo " + std::to_string(least) + " az " +
                                    std::to_string(most) + ").\n" + usage);
             ++i;
         } else if (arg.empty() || arg[0] == '-' || command_argument != nullptr) {
-            finish_with(2, usage);
+            leave(2, usage);
         } else {
             command_argument = argv[i];
         }
     }
-    if (command_argument == nullptr) finish_with(2, usage);
+    if (command_argument == nullptr) leave(2, usage);
     command = command_argument;
 
-    struct sigaction on_interrupt{};
-    on_interrupt.sa_handler = note_interrupt;
-    sigaction(SIGINT, &on_interrupt, nullptr);
-    sigaction(SIGQUIT, &on_interrupt, nullptr);
+    catch_interrupts();
 
     std::printf("tarvik-stres: seed %llu, nejvyse %llu predmetu", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(max_items));

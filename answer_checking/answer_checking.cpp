@@ -7,17 +7,16 @@
 
 namespace {
 
-constexpr std::int32_t table_room = 501012;  // items
 // The table fills exactly one huge page, so that filling it costs one page
 // fault instead of five hundred; those dominate reading a large jorp.in.
 constexpr std::size_t huge_page = std::size_t{1} << 21;  // bytes
 constexpr std::int32_t few_items = 1 << 15;             // items on 32 small pages
 
 std::int32_t item_count;
-// By 1-based item index; 0 where not filled. Positions above table_room are
+// By 1-based item index; 0 where not filled. Positions above item_room are
 // never used.
 alignas(huge_page) std::int32_t item_values[huge_page / sizeof(std::int32_t)];
-static_assert(table_room < std::size(item_values));
+static_assert(item_room < std::size(item_values));
 // Exact: a division is accepted only when it really is half of the total.
 std::int64_t total_value;
 std::FILE* data_file;
@@ -35,7 +34,7 @@ void load_items() {
     begin_reading(data_file);
 
     if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
-    if (item_count > table_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
+    if (item_count > item_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
 #ifdef MADV_HUGEPAGE
     // Only a hint; a few items fit a few small pages, cheaper than clearing a huge one.
     if (item_count > few_items) madvise(item_values, sizeof item_values, MADV_HUGEPAGE);

@@ -8,6 +8,8 @@
 
 // answer_checking.cpp
 
+constexpr std::int32_t item_room = 501012;  // items the table has room for
+
 // Reads jorp.in into the item table. Ends the process when jorp.in cannot be
 // opened or read, or holds more items than the table has room for.
 void load_items();

@@ -87,7 +87,7 @@ void put(const char* name, const Bytes& bytes, bool present) {
 
 // Back to the state of a process that has not read anything yet.
 void reset_module() {
-    if (item_count > 0 && item_count <= table_room)
+    if (item_count > 0 && item_count <= item_room)
         std::fill(item_values + 1, item_values + item_count + 1, 0);
     item_count = 0;
     total_value = 0;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,23 @@ static_assert(item_room < std::size(item_values));
 std::int64_t total_value;
 std::FILE* data_file;
 
+// Only a regular file (after following links) is read: a FIFO would block the
+// open or the read, and a device is never opened at all. Non-blocking, in case
+// the name is made a FIFO between the two looks.
+std::FILE* open_regular(const char* name) {
+    struct stat info;
+    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 [[noreturn]] void items_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.in!\n"); }
 [[noreturn]] void answer_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.out!\n"); }
 
@@ -29,7 +49,7 @@ std::FILE* data_file;
 // Short or malformed content is not reported: the values that cannot be read
 // stay 0 and the answer is judged against that.
 void load_items() {
-    data_file = std::fopen("jorp.in", "rt");
+    data_file = open_regular("jorp.in");
     if (data_file == nullptr) items_unreadable();
     begin_reading(data_file);
 
@@ -59,7 +79,7 @@ void load_items() {
 void verify_answer() {
     // Left at -1 when the file ends first, so that the range test rejects it.
     std::int32_t selection_size = -1;
-    data_file = std::fopen("jorp.out", "rt");
+    data_file = open_regular("jorp.out");
     if (data_file == nullptr) answer_unreadable();
     begin_reading(data_file);
 

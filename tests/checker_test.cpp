@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support.h"
 
@@ -14,16 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file of the folder: its bytes, nothing (absent), or a folder of that name.
+// A file of the folder: its bytes, nothing (absent), a folder or a FIFO of that
+// name, or a link to a path outside the folder (with the bytes of a file
+// there, or to nothing).
 struct Content {
-    enum Kind { absent, bytes, folder } kind = absent;
+    enum Kind { absent, bytes, folder, fifo, link_to_file, dangling_link } kind = absent;
     std::string text;
     Content() = default;
     Content(const char* t) : kind(bytes), text(t) {}
     Content(std::string t) : kind(bytes), text(std::move(t)) {}
-    static Content directory() {
+    static Content of_kind(Kind kind, std::string text = {}) {
         Content c;
-        c.kind = folder;
+        c.kind = kind;
+        c.text = std::move(text);
         return c;
     }
 };
@@ -38,7 +45,10 @@ struct CheckerCase {
 };
 
 const Content absent;
-const Content folder = Content::directory();
+const Content folder = Content::of_kind(Content::folder);
+const Content fifo = Content::of_kind(Content::fifo);
+const Content dangling_link = Content::of_kind(Content::dangling_link);
+Content link_to(std::string bytes) { return Content::of_kind(Content::link_to_file, std::move(bytes)); }
 
 const std::string cannot_open_in = "SPATNE: Nelze otevrit soubor jorp.in!\n";
 const std::string cannot_open_out = "SPATNE: Nelze otevrit soubor jorp.out!\n";
@@ -60,6 +70,12 @@ const std::vector<CheckerCase> cases = {
     {"answer missing", "1\n0\n", absent, cannot_open_out, 1},
     {"task input is a folder", folder, "0\n", cannot_open_in, 1},
     {"answer is a folder", "2\n1 1\n", folder, cannot_open_out, 1},
+    {"task input is a FIFO", fifo, "0\n", cannot_open_in, 1},
+    {"answer is a FIFO", "1\n0\n", fifo, cannot_open_out, 1},
+    {"both are FIFOs", fifo, fifo, cannot_open_in, 1},
+    {"task input is a dangling link", dangling_link, "0\n", cannot_open_in, 1},
+    {"answer is a dangling link", "1\n0\n", dangling_link, cannot_open_out, 1},
+    {"links to regular files are followed", link_to("3\n1 1 2\n"), link_to("1 3\n"), right_division, 0},
     {"arguments change nothing", "1\n0\n", "1\n1\n", right_division, 0, {"jorp.out", "--help", "x"}},
 
     // Reading the selection size
@@ -121,22 +137,63 @@ const std::vector<CheckerCase> cases = {
     {"last index of the largest odd count", "501011\n", "1 501011\n", right_division, 0},
 };
 
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    ASSERT_TRUE(file.flush()) << path;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A link points outside the folder, so that the folder holds only the two names.
+fs::path link_target(const kit_test::Scratch& scratch, const std::string& name) {
+    return scratch.io() / ("target-" + name);
+}
+
 void place(const kit_test::Scratch& scratch, const std::string& name, const Content& content) {
-    if (content.kind == Content::bytes) scratch.put(name, content.text);
-    if (content.kind == Content::folder) fs::create_directory(scratch.work() / name);
+    fs::path path = scratch.work() / name;
+    switch (content.kind) {
+    case Content::absent: break;
+    case Content::bytes: scratch.put(name, content.text); break;
+    case Content::folder: fs::create_directory(path); break;
+    case Content::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Content::link_to_file:
+        write_file(link_target(scratch, name), content.text);
+        fs::create_symlink(link_target(scratch, name), path);
+        break;
+    case Content::dangling_link: fs::create_symlink(link_target(scratch, name), path); break;
+    }
 }
 
 // What a file of the folder holds after the run, in the terms of Content.
 std::string state_of(const kit_test::Scratch& scratch, const std::string& name) {
     fs::path path = scratch.work() / name;
-    if (fs::is_directory(fs::symlink_status(path))) return "<folder>";
+    fs::file_status status = fs::symlink_status(path);
+    if (fs::is_directory(status)) return "<folder>";
+    if (fs::is_fifo(status)) return "<fifo>";
+    if (fs::is_symlink(status)) {
+        if (fs::read_symlink(path) != link_target(scratch, name)) return "<link elsewhere>";
+        std::optional<std::string> bytes = read_file(link_target(scratch, name));
+        return bytes ? "<link to " + kit_test::visible(*bytes) + ">" : "<dangling link>";
+    }
     std::optional<std::string> bytes = scratch.get(name);
     return bytes ? kit_test::visible(*bytes) : "<absent>";
 }
 
 std::string state_of(const Content& content) {
-    if (content.kind == Content::folder) return "<folder>";
-    return content.kind == Content::bytes ? kit_test::visible(content.text) : "<absent>";
+    switch (content.kind) {
+    case Content::absent: return "<absent>";
+    case Content::bytes: return kit_test::visible(content.text);
+    case Content::folder: return "<folder>";
+    case Content::fifo: return "<fifo>";
+    case Content::link_to_file: return "<link to " + kit_test::visible(content.text) + ">";
+    case Content::dangling_link: return "<dangling link>";
+    }
+    return "?";
 }
 
 // Line ends after both files change no verdict, and put short files on the
@@ -144,7 +201,8 @@ std::string state_of(const Content& content) {
 // it has loaded.
 CheckerCase followed_by_line_ends(CheckerCase c) {
     for (Content* content : {&c.jorp_in, &c.jorp_out})
-        if (content->kind == Content::bytes) content->text += std::string(100, '\n');
+        if (content->kind == Content::bytes || content->kind == Content::link_to_file)
+            content->text += std::string(100, '\n');
     return c;
 }
 

@@ -1,13 +1,11 @@
 // tarvik-vse: runs tarvik on every test whose input is in the current folder
 // (or on the tests named), in the order of the test names, and sums up what
 // happened in a table: the solution's CPU time and peak memory, and the
-// verdict or the exact reason why nothing was judged.
-//
-// Each run goes through tarvik unchanged; the command tarvik gets runs the
-// contestant's command under tarvik-mereni, which hands back exact figures and
-// the command's own output on descriptors of their own. So nothing that the
-// solution prints can reach tarvik's output, from which the row is read.
+// verdict or the exact reason why nothing was judged. How tarvik, tarvik-mereni
+// and this program fit together is told in batch_protocol.h.
+#include "batch_protocol.h"
 #include "kit.h"
+#include "kit_version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <limits.h>
 #include <poll.h>
 #include <spawn.h>
@@ -37,6 +36,7 @@ const char* usage =
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
     " na zadane testy (m1a, m1b, ..., z6b), a vypise tabulku: cas CPU reseni, jeho pamet\n"
     " a vysledek kazdeho testu.\n"
+    "   --help       vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 // A program of the kit: beside this one (in the build, or in bin/), or in the
@@ -113,9 +113,9 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, ends[verdict][1], 1);
-        posix_spawn_file_actions_adddup2(&actions, ends[figures][1], 3);
-        posix_spawn_file_actions_adddup2(&actions, ends[output][1], 4);
-        posix_spawn_file_actions_adddup2(&actions, ends[errors][1], 5);
+        posix_spawn_file_actions_adddup2(&actions, ends[figures][1], batch_protocol::figures_fd);
+        posix_spawn_file_actions_adddup2(&actions, ends[output][1], batch_protocol::output_fd);
+        posix_spawn_file_actions_adddup2(&actions, ends[errors][1], batch_protocol::error_fd);
         std::string measured = shell_quoted(measure) + " " + shell_quoted(command);
         std::string program = tarvik;
         std::string name = test;
@@ -148,32 +148,6 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
     return run;
 }
 
-struct Figures {
-    bool present = false;
-    int status = 0;  // the shell's wait status
-    long long user_us = 0, system_us = 0, peak_kib = 0;
-};
-
-// Four decimal numbers separated by spaces, as tarvik-mereni writes them.
-Figures read_figures(const std::string& text) {
-    Figures figures;
-    long long numbers[4];
-    const char* at = text.c_str();
-    for (long long& number : numbers) {
-        char* end = nullptr;
-        errno = 0;
-        number = std::strtoll(at, &end, 10);
-        if (end == at || errno != 0) return figures;
-        at = end;
-    }
-    figures.status = static_cast<int>(numbers[0]);
-    figures.user_us = numbers[1];
-    figures.system_us = numbers[2];
-    figures.peak_kib = numbers[3];
-    figures.present = true;
-    return figures;
-}
-
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -187,12 +161,21 @@ std::string last_line(const std::string& text) {
     return text.substr(start, end + 1 - start);
 }
 
-// Why a run that tarvik reports as killed ended.
-std::string killed_cause(const Figures& figures) {
+// How the run ended, from tarvik's lines and the figures of tarvik-mereni:
+// tarvik tells whether it was judged, the figures tell why not.
+RunEnd how_it_ended(const std::string& told, const batch_protocol::Figures& figures) {
+    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
+    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
+    RunFigures run;
+    run.status = figures.status;
+    run.user_us = figures.user_us;
+    run.system_us = figures.system_us;
     int signal = figures.present ? ending_signal(figures.status) : 0;
-    if (signal == 0) return "reseni spadlo nebo bylo zabito po 5 sekundach.";
-    if (interrupted) return "preruseno (" + std::string(signal == SIGQUIT ? "SIGQUIT" : "SIGINT") + ")";
-    return abnormal_end(signal, figures.user_us + figures.system_us);
+    run.interrupted = interrupted && signal != 0;
+    RunEnd end = classify(run);
+    // Killed, but the figures do not tell by what.
+    if (end.ending == Ending::ended || end.ending == Ending::too_slow) return {Ending::crashed, 0};
+    return end;
 }
 
 // A line of the solution's output as it may stand in the table.
@@ -214,32 +197,33 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // One row and the notes below it; true when the test was accepted.
 bool print_row(const std::string& test, const Run& run) {
-    Figures figures = read_figures(run.figures);
+    batch_protocol::Figures figures = batch_protocol::parse_figures(run.figures);
     char time[32] = "-", memory[32] = "-";
     if (figures.present) {
         std::snprintf(time, sizeof time, "%.1f ms", static_cast<double>(figures.user_us) / 1000);
         std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(figures.peak_kib) / 1024);
     }
-    const std::string& told = run.verdict_text;
+    RunEnd end = how_it_ended(run.verdict_text, figures);
     std::string result;
-    if (ends_with(told, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n"))
-        result = "SPATNE: " + killed_cause(figures);
-    else if (ends_with(told, "prekrocilo limit 5s!\nSPATNE\n"))
-        result = "SPATNE: " + abnormal_end(0, 0);
+    if (end.ending == Ending::ended)
+        result = last_line(run.verdict_text);
+    else if (end.ending == Ending::crashed && end.signal == 0)
+        result = "SPATNE: " + std::string(killed_line).substr(0, std::string(killed_line).find('\n'));
     else
-        result = last_line(told);
+        result = "SPATNE: " + ending_text(end);
     if (result.empty()) result = "SPATNE: tarvik nevypsal zadny vysledek";
-    std::printf("%-5s %12s %11s  %s\n", test.c_str(), time, memory, result.c_str());
+    std::fputs(batch_protocol::table_line(test, time, memory, result).c_str(), stdout);
 
     std::vector<std::string> printed = lines_of(run.output);
     if (result == "SPATNE: Nelze otevrit soubor jorp.out!" && !printed.empty())
-        std::printf("      reseni vypsalo na standardni vystup \"%s\", odpoved ale patri do souboru jorp.out\n",
-                    shown(printed[0]).c_str());
+        std::printf("%sreseni vypsalo na standardni vystup \"%s\", odpoved ale patri do souboru jorp.out\n",
+                    batch_protocol::note_indent, shown(printed[0]).c_str());
     std::vector<std::string> errors = lines_of(run.errors);
     for (std::size_t i = 0; i < std::min(errors.size(), shown_error_lines); ++i)
-        std::printf("      chybovy vystup: %s\n", shown(errors[i]).c_str());
+        std::printf("%schybovy vystup: %s\n", batch_protocol::note_indent, shown(errors[i]).c_str());
     if (errors.size() > shown_error_lines)
-        std::printf("      chybovy vystup: (a dalsich %zu radku)\n", errors.size() - shown_error_lines);
+        std::printf("%schybovy vystup: (a dalsich %zu radku)\n", batch_protocol::note_indent,
+                    errors.size() - shown_error_lines);
     return run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
@@ -257,18 +241,29 @@ bool is_test_input(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) leave(0, usage);
-    if (!arguments.empty() && arguments[0] == "--version") leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
-    if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') leave(2, usage);
-    const std::string command = arguments[0];
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {}};
+    for (int found; (found = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (found) {
+        case 'h': leave(0, usage);
+        case 'V': leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
+        default: option_error(found, argv, usage);
+        }
+    }
+    if (optind == argc) usage_error("Chybi prikaz, ktery spousti reseni.", usage);
+    const std::string command = argv[optind];
+    if (command.empty()) usage_error("Prikaz je prazdny.", usage);
+    if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
 
     std::vector<std::string> tests;
-    bool named = arguments.size() > 1;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (!is_test_name(arguments[i].c_str()))
-            leave(2, "Spatny nazev testu " + arguments[i] + ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b");
-        if (std::find(tests.begin(), tests.end(), arguments[i]) == tests.end()) tests.push_back(arguments[i]);
+    bool named = optind + 1 < argc;
+    for (int i = optind + 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (!is_test_name(name.c_str()))
+            usage_error("Spatny nazev testu " + name +
+                            ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b. Obsahuje-li prikaz mezeru, "
+                            "napiste ho cely v uvozovkach.",
+                        usage);
+        if (std::find(tests.begin(), tests.end(), name) == tests.end()) tests.push_back(name);
     }
     std::vector<std::string> missing;
     if (!named)
@@ -280,7 +275,7 @@ int main(int argc, char** argv) {
     catch_interrupts();
 
     std::string tarvik = kit_program("tarvik"), measure = kit_program("tarvik-mereni");
-    std::printf("%-5s %12s %11s  %s\n", "test", "cas CPU", "pamet", "vysledek");
+    std::fputs(batch_protocol::table_heading().c_str(), stdout);
     std::vector<std::string> failed;
     std::size_t ran = 0;
     for (const std::string& test : tests) {

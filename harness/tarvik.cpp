@@ -35,10 +35,16 @@ void supervise(const char* command) {
     std::fflush(stdout);  // before the command writes to the same output
 
     limit_cpu();  // the harness itself stays under the limit, judging included
-    RunEnd end = run_supervised(command, false);
-    if (ending_signal(end.status) != 0) finish(1, "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n");
-    if (end.measured_ms > time_bound_ms) finish(1, "prekrocilo limit 5s!\nSPATNE\n");
-    std::printf("skoncilo za %lldms.\n", end.measured_ms);
+    RunFigures figures = run_supervised(command, false);
+    // A crash, the CPU limit and any other signal get the same line.
+    switch (classify(figures).ending) {
+    case Ending::ended: break;
+    case Ending::too_slow: finish(1, "%s", too_slow_line);
+    case Ending::crashed:
+    case Ending::cpu_limit:
+    case Ending::stopped: finish(1, "%s", killed_line);
+    }
+    std::printf("skoncilo za %lldms.\n", figures.measured_ms);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@
 // programs also set it when a run they supervised ended by either.
 extern volatile std::sig_atomic_t interrupted;
 void catch_interrupts();
+
+// A usage error: a line naming the fault, then the usage, both on standard
+// error; ends the process with status 2.
+[[noreturn]] void usage_error(const std::string& fault, const char* usage);
+
+// The usage error for what getopt_long returned as '?' or ':' (the option
+// string must begin with ':'): an unknown option or a missing value.
+[[noreturn]] void option_error(int found, char** argv, const char* usage);
+
+// The value of a numeric option: a whole number from least to most, or a
+// usage error that gives the range.
+std::uint64_t option_value(const char* option, const char* text, std::uint64_t least, std::uint64_t most,
+                           const char* usage);
 
 // test_names.cpp (also the command-line numbers)
 
@@ -50,39 +64,61 @@ bool copy_to_new_file(int source, const std::string& path);
 
 // supervised_run.cpp
 
-constexpr long long time_bound_ms = 5000;  // milliseconds of user CPU time, inclusive
+constexpr int cpu_limit_s = 5;              // seconds of CPU time for each process of a run, user and system
+constexpr long long time_bound_ms = 5000;   // milliseconds of user CPU time of a whole run, inclusive
 
-// The CPU limit of every process of a run: 5 s of user and system time each.
+// tarvik's two fixed lines for a run that was not judged, after its
+// announcement; tarvik-vse recognises them by these same texts.
+constexpr const char* killed_line = "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n";
+constexpr const char* too_slow_line = "prekrocilo limit 5s!\nSPATNE\n";
+
+// The CPU limit of every process of a run.
 void limit_cpu();
 
-struct RunEnd {
-    int status;              // the shell's wait status; -1 when it could not be run or waited for
-    long long measured_ms;   // user CPU time of the finished children, in clock ticks turned into ms
-    long long user_us;       // the same from the process accounting, microseconds
-    long long system_us;     // system CPU time of the finished children, microseconds
-    long long peak_kib;      // the largest process of the run
+// What is known of a run once it is over.
+struct RunFigures {
+    int status = -1;             // the shell's wait status; -1 when it could not be run or waited for
+    long long measured_ms = 0;   // user CPU time of the finished children, in clock ticks turned into ms
+    long long user_us = 0;       // the same from the process accounting, microseconds
+    long long system_us = 0;     // system CPU time of the finished children, microseconds
+    long long peak_kib = 0;      // the largest process of the run
+    bool interrupted = false;    // the kit stopped it on an interrupt
 };
+
+// How a run ended. Only an ended run is judged; every other way has a cause
+// of its own.
+enum class Ending {
+    ended,        // normally, within the time bound
+    crashed,      // by a signal
+    cpu_limit,    // a process reached the CPU limit
+    too_slow,     // more than the time bound in all
+    stopped,      // by the kit, on an interrupt
+};
+
+struct RunEnd {
+    Ending ending = Ending::ended;
+    int signal = 0;  // the signal that ended the command, or 0
+};
+
+// Decided once from the figures: an interrupt first, then the signal that
+// ended the command, then the time bound.
+RunEnd classify(const RunFigures& figures);
+
+// Why a run that did not end normally was not judged, in Czech: the text of
+// a batch row or a stress report after "SPATNE: ".
+std::string ending_text(const RunEnd& end);
 
 // Runs command through /bin/sh under the CPU limit and waits for it, ignoring
 // SIGINT and SIGQUIT meanwhile, as system() does. With quiet set, the
 // command's standard input, output and error are /dev/null; otherwise it
 // shares them. while_running, when given, is called once the command has
 // started, before waiting for it.
-RunEnd run_supervised(const char* command, bool quiet, void (*while_running)() = nullptr);
+RunFigures run_supervised(const char* command, bool quiet, const std::function<void()>& while_running = {});
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the
 // shell ending by that signal or as the exit status 128 + the signal number.
 int ending_signal(int status);
-
-// Whether a run that ended by signal was stopped by the CPU limit: by SIGXCPU,
-// or by SIGKILL after using up the limit (cpu_us: its user and system time).
-bool stopped_by_cpu_limit(int signal, long long cpu_us);
-
-// Why a run did not end normally, in Czech, for a verdict line: the CPU limit,
-// an interrupt or a crash by the named signal; for signal 0, more than the
-// time bound in all.
-std::string abnormal_end(int signal, long long cpu_us);
 
 // random_tests.cpp
 

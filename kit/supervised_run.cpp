@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr rlim_t cpu_limit = 5;                 // seconds
 constexpr long long limit_reached_us = 4500000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine
 
 struct SignalText {
@@ -59,12 +58,12 @@ long long microseconds(const timeval& time) {
 }  // namespace
 
 void limit_cpu() {
-    rlimit limit{cpu_limit, cpu_limit};
+    rlimit limit{cpu_limit_s, cpu_limit_s};
     setrlimit(RLIMIT_CPU, &limit);
 }
 
-RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) {
-    RunEnd end{-1, 0, 0, 0, 0};
+RunFigures run_supervised(const char* command, bool quiet, const std::function<void()>& while_running) {
+    RunFigures end;
     tms before{}, after{};
     times(&before);
 
@@ -87,7 +86,7 @@ RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) 
     // no handler of the caller runs in the child.
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    rlimit limit{cpu_limit, cpu_limit};
+    rlimit limit{cpu_limit_s, cpu_limit_s};
     struct sigaction by_default{};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
@@ -108,7 +107,7 @@ RunEnd run_supervised(const char* command, bool quiet, void (*while_running)()) 
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (null >= 0) close(null);
-    if (pid > 0 && while_running != nullptr) while_running();
+    if (pid > 0 && while_running) while_running();
     if (pid > 0) {
         rusage usage{};
         int status = 0;
@@ -140,15 +139,27 @@ int ending_signal(int status) {
     return 0;
 }
 
-bool stopped_by_cpu_limit(int signal, long long cpu_us) {
-    return signal == SIGXCPU || (signal == SIGKILL && cpu_us >= limit_reached_us);
+RunEnd classify(const RunFigures& figures) {
+    int signal = ending_signal(figures.status);
+    if (figures.interrupted) return {Ending::stopped, signal};
+    if (signal != 0) {
+        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && figures.user_us + figures.system_us >= limit_reached_us);
+        return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
+    }
+    if (figures.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
+    return {Ending::ended, 0};
 }
 
-std::string abnormal_end(int signal, long long cpu_us) {
-    if (signal == 0) return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
-    std::string name = signal_name(signal);
-    if (stopped_by_cpu_limit(signal, cpu_us)) return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
-    if (signal == SIGINT || signal == SIGQUIT) return "preruseno (" + name + ")";
-    const SignalText* text = find_signal(signal);
-    return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
+std::string ending_text(const RunEnd& end) {
+    std::string name = signal_name(end.signal);
+    const SignalText* text = find_signal(end.signal);
+    switch (end.ending) {
+    case Ending::ended: return "";
+    case Ending::crashed:
+        return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
+    case Ending::cpu_limit: return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
+    case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    case Ending::stopped: return "preruseno (" + std::string(end.signal == SIGQUIT ? "SIGQUIT" : "SIGINT") + ")";
+    }
+    return "";
 }

@@ -1,21 +1,18 @@
-// tarvik-mereni COMMAND: the measuring program of the batch run. tarvik-vse
-// hands tarvik a command that runs the contestant's command under this
-// program, which runs it through /bin/sh, waits for it, and writes its figures
-// to descriptor 3 as one line:
-//
-//   STATUS USER_US SYSTEM_US PEAK_KIB
-//
-// (the shell's wait status, the user and system CPU time of everything the
-// command ran in microseconds, the peak memory of its largest process). The
-// command's standard output goes to descriptor 4 and its standard error to
-// descriptor 5; it gets none of the three. Then this program ends exactly as
+// tarvik-mereni COMMAND: the measuring program of the batch run (how the batch
+// run fits together is told in batch_protocol.h). It runs the command through
+// /bin/sh, waits for it and writes its figures record; then it ends exactly as
 // the shell did, with the same exit status or by the same signal, so that
 // tarvik's verdict stays what it is without it.
+#include "batch_protocol.h"
+#include "kit_version.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -24,10 +21,18 @@
 
 namespace {
 
-constexpr int figures_fd = 3, output_fd = 4, error_fd = 5;
+using batch_protocol::error_fd;
+using batch_protocol::figures_fd;
+using batch_protocol::output_fd;
 
 long long microseconds(const timeval& time) {
     return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
+}
+
+long long microseconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
 
+    long long started_us = microseconds_now();
     pid_t pid = fork();
     if (pid == 0) {
         sigaction(SIGINT, &old_interrupt, nullptr);
@@ -82,10 +88,14 @@ int main(int argc, char** argv) {
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0)
         if (errno != EINTR) return 127;
-    char figures[160];
-    int length = std::snprintf(figures, sizeof figures, "%d %lld %lld %ld\n", status, microseconds(usage.ru_utime),
-                               microseconds(usage.ru_stime), usage.ru_maxrss);
-    while (write(figures_fd, figures, static_cast<std::size_t>(length)) < 0 && errno == EINTR) {
+    batch_protocol::Figures figures;
+    figures.status = status;
+    figures.user_us = microseconds(usage.ru_utime);
+    figures.system_us = microseconds(usage.ru_stime);
+    figures.peak_kib = usage.ru_maxrss;
+    figures.wall_us = microseconds_now() - started_us;
+    std::string record = batch_protocol::figures_record(figures);
+    while (write(figures_fd, record.data(), record.size()) < 0 && errno == EINTR) {
     }
     close(figures_fd);
     if (WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));

@@ -9,6 +9,7 @@
 // small values. Every test follows the judge's rule: an odd item count has a
 // division into halves, an even one has none (its total is odd).
 #include "kit.h"
+#include "kit_version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,17 +78,22 @@ bool exists(const std::string& path) {
 
 int main(int argc, char** argv) {
     bool answers = false, overwrite = false;
-    const char* folder_argument = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") leave(0, usage);
-        if (arg == "--version") leave(0, "ukazkove-testy (jorp kit) " KIT_VERSION);
-        if (arg == "--odpovedi" || arg == "--answers") answers = true;
-        else if (arg == "--prepsat") overwrite = true;
-        else if (arg.empty() || arg[0] == '-' || folder_argument != nullptr) leave(2, usage);
-        else folder_argument = argv[i];
+    const option options[] = {{"odpovedi", no_argument, nullptr, 'a'}, {"answers", no_argument, nullptr, 'a'},
+                              {"prepsat", no_argument, nullptr, 'p'},  {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},  {}};
+    for (int found; (found = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (found) {
+        case 'a': answers = true; break;
+        case 'p': overwrite = true; break;
+        case 'h': leave(0, usage);
+        case 'V': leave(0, "ukazkove-testy (jorp kit) " KIT_VERSION);
+        default: option_error(found, argv, usage);
+        }
     }
-    if (folder_argument == nullptr) leave(2, usage);
+    if (optind == argc) usage_error("Chybi adresar, do ktereho se testy zapisi.", usage);
+    if (argc - optind > 1) usage_error("Zadejte jen jeden adresar.", usage);
+    const char* folder_argument = argv[optind];
+    if (*folder_argument == '\0') usage_error("Nazev adresare je prazdny.", usage);
     std::string folder = folder_argument;
 
     std::error_code error;

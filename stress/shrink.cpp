@@ -82,8 +82,8 @@ double seconds_now() {
 
 // Fewer items first, then smaller values; each success starts a new round
 // from the smaller test.
-Test shrink(const Test& failing, bool (*still_fails)(const Test&), double deadline, const volatile std::sig_atomic_t& stop,
-            Random& random, int& tries) {
+Test shrink(const Test& failing, const std::function<bool(const Test&)>& still_fails, double deadline,
+            const volatile std::sig_atomic_t& stop, Random& random, int& tries) {
     Test smallest = failing;
     for (bool smaller_found = true; smaller_found;) {
         smaller_found = false;

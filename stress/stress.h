@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 
 // shrink.cpp
 
@@ -14,8 +15,8 @@
 // the monotonic clock, in seconds) or until stop is set. Every test tried
 // keeps the task's rule: an odd count with a division, an even count with an
 // odd total. Returns the smallest failing test found and counts the tries.
-Test shrink(const Test& failing, bool (*still_fails)(const Test&), double deadline, const volatile std::sig_atomic_t& stop,
-            Random& random, int& tries);
+Test shrink(const Test& failing, const std::function<bool(const Test&)>& still_fails, double deadline,
+            const volatile std::sig_atomic_t& stop, Random& random, int& tries);
 
 // The monotonic clock, in seconds.
 double seconds_now();

@@ -8,6 +8,7 @@
 // division exists, and a proposed division is checked by its sum.
 #include "answer_checking.h"
 #include "kit.h"
+#include "kit_version.h"
 #include "stress.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +29,9 @@ namespace {
 
 constexpr std::uint64_t default_seed = 1;
 constexpr std::uint64_t default_max_items = 30;
-constexpr std::uint64_t table_room = 501012;  // items that judging has room for
 constexpr double shrink_seconds = 10;
 constexpr std::size_t shown_items = 30;      // a failing test up to this size is printed
 constexpr std::size_t shown_answer = 2000;   // bytes of the answer printed
-constexpr long long limit_cpu_us = 5000000;  // what a run stopped by the limit has used
 
 // On every size, one test of each kind, in this order.
 const ValueKind kinds[] = {
@@ -55,20 +55,24 @@ const char* usage =
     "   --help       vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-std::string command;
-bool progress_shown;  // a progress line stands on the terminal
-
-enum class Kind { accepted, wrong_answer, crashed, cpu_limit, too_slow, stopped };  // stopped: by an interrupt
-
+// What happened to one test: how the run ended and, for a run that ended, the
+// judge's verdict.
 struct Outcome {
-    Kind kind = Kind::accepted;
-    int signal = 0;
+    RunEnd end;
+    bool accepted = false;
     std::string verdict;  // the judge's line, for an answer that was judged
 };
 
-void clear_progress() {
-    if (progress_shown) std::fputs("\r\033[K", stdout);
-    progress_shown = false;
+// The progress line on a terminal.
+struct Progress {
+    bool on_terminal = false;
+    bool shown = false;  // a progress line stands on the terminal
+    double shown_at = 0;
+};
+
+void clear_progress(Progress& progress) {
+    if (progress.shown) std::fputs("\r\033[K", stdout);
+    progress.shown = false;
 }
 
 // The kit's judgement of jorp.out, in a child of its own: its verdict ends
@@ -79,9 +83,8 @@ struct Judge {
     pid_t pid = -1;
     int go = -1, verdict = -1;
 };
-Judge judge;
 
-void prepare_judge() {
+void prepare_judge(Judge& judge) {
     std::fflush(stdout);  // the child must not write out this process's output again
     int go[2], verdict[2];
     if (pipe2(go, O_CLOEXEC) != 0) return;
@@ -117,7 +120,7 @@ void prepare_judge() {
 }
 
 // Without a verdict to give, the prepared child ends at once.
-void dismiss_judge() {
+void dismiss_judge(Judge& judge) {
     if (judge.pid < 0) return;
     close(judge.go);
     close(judge.verdict);
@@ -126,10 +129,10 @@ void dismiss_judge() {
     judge = {};
 }
 
-Outcome judge_answer() {
+Outcome judge_answer(Judge& judge) {
     Outcome outcome;
-    outcome.kind = Kind::stopped;
-    if (judge.pid < 0) prepare_judge();
+    outcome.end.ending = Ending::stopped;
+    if (judge.pid < 0) prepare_judge(judge);
     if (judge.pid < 0) leave(1, "Nelze spustit hodnoceni odpovedi!");
     // On this process's processor the child runs as soon as this process
     // waits for it; waking another one costs more than the judging.
@@ -156,48 +159,37 @@ Outcome judge_answer() {
     judge = {};
     if (WIFSIGNALED(status)) {
         interrupted = interrupted || WTERMSIG(status) == SIGINT;
+        outcome.end.signal = WTERMSIG(status);
         return outcome;
     }
     while (!outcome.verdict.empty() && outcome.verdict.back() == '\n') outcome.verdict.pop_back();
-    outcome.kind = WEXITSTATUS(status) == 0 ? Kind::accepted : Kind::wrong_answer;
+    outcome.end.ending = Ending::ended;
+    outcome.accepted = WEXITSTATUS(status) == 0;
     return outcome;
 }
 
 // Staged as tarvik stages, run under the same limit, judged by the same rules.
-Outcome run_test(const Test& test) {
+Outcome run_test(const Test& test, const std::string& command, Judge& judge) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
         leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     std::remove("jorp.out");
-    RunEnd end = run_supervised(command.c_str(), true, prepare_judge);
+    RunFigures figures = run_supervised(command.c_str(), true, [&judge] { prepare_judge(judge); });
+    // The solution shares the terminal, so an interrupt typed there ends it.
+    int signal = ending_signal(figures.status);
+    figures.interrupted = signal == SIGINT || signal == SIGQUIT;
+    if (figures.interrupted) interrupted = 1;
     Outcome outcome;
-    outcome.signal = ending_signal(end.status);
-    if (outcome.signal == SIGINT || outcome.signal == SIGQUIT) {
-        interrupted = 1;
-        outcome.kind = Kind::stopped;
-    } else if (stopped_by_cpu_limit(outcome.signal, end.user_us + end.system_us)) {
-        outcome.kind = Kind::cpu_limit;
-    } else if (outcome.signal != 0) {
-        outcome.kind = Kind::crashed;
-    } else if (end.measured_ms > time_bound_ms) {
-        outcome.kind = Kind::too_slow;
-    } else {
-        return judge_answer();
-    }
-    dismiss_judge();
+    outcome.end = classify(figures);
+    if (outcome.end.ending == Ending::ended) return judge_answer(judge);
+    dismiss_judge(judge);
     return outcome;
 }
 
 std::string describe(const Outcome& outcome) {
-    switch (outcome.kind) {
-    case Kind::accepted:
-    case Kind::wrong_answer: return outcome.verdict;
-    case Kind::crashed: return "SPATNE: " + abnormal_end(outcome.signal, 0);
-    case Kind::cpu_limit: return "SPATNE: " + abnormal_end(outcome.signal, limit_cpu_us);
-    case Kind::too_slow: return "SPATNE: " + abnormal_end(0, 0);
-    case Kind::stopped: return "preruseno";
-    }
-    return "";
+    if (outcome.end.ending == Ending::ended) return outcome.verdict;
+    if (outcome.end.ending == Ending::stopped) return "preruseno";
+    return "SPATNE: " + ending_text(outcome.end);
 }
 
 // The same failure: the same kind, the same signal, the same verdict but for
@@ -207,11 +199,9 @@ bool same_failure(const Outcome& a, const Outcome& b) {
         std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
         return text;
     };
-    return a.kind == b.kind && a.signal == b.signal && without_digits(a.verdict) == without_digits(b.verdict);
+    return a.end.ending == b.end.ending && a.end.signal == b.end.signal && a.accepted == b.accepted &&
+           without_digits(a.verdict) == without_digits(b.verdict);
 }
-
-Outcome failure_to_keep;
-bool fails_the_same(const Test& test) { return same_failure(run_test(test), failure_to_keep); }
 
 // Test k (from 1): sizes from 1 up to the largest, one test of each kind on
 // each size, and again from 1 after the largest. Each test has a random
@@ -255,21 +245,24 @@ std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
     }
 }
 
-int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const Outcome& outcome) {
-    clear_progress();
+int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const Outcome& outcome,
+                   const std::string& command, Judge& judge, Progress& progress) {
+    clear_progress(progress);
     std::printf("Test %llu (pocet predmetu %zu) nebyl prijat: %s\n", static_cast<unsigned long long>(k),
                 test.values.size(), describe(outcome).c_str());
     Test smallest = test;
     if (test.values.size() > 1) {  // one item is the smallest test there is
         std::printf("Zmensuji test (nejvyse %.0f s)...\n", shrink_seconds);
         std::fflush(stdout);
-        failure_to_keep = outcome;
+        auto fails_the_same = [&](const Test& candidate) {
+            return same_failure(run_test(candidate, command, judge), outcome);
+        };
         Random random = random_for(seed, k, 1);
         int tries = 0;
         double start = seconds_now();
         smallest = shrink(test, fails_the_same, start + shrink_seconds, interrupted, random, tries);
         double took = seconds_now() - start;
-        Outcome last = run_test(smallest);  // so that jorp.in and jorp.out are this test's
+        Outcome last = run_test(smallest, command, judge);  // so that jorp.in and jorp.out are this test's
         std::printf("Nejmensi nalezeny test se stejnou chybou: pocet predmetu %zu (%d pokusu za %.1f s).\n",
                     smallest.values.size(), tries, took);
         std::printf("Vysledek: %s\n", describe(last).c_str());
@@ -287,43 +280,43 @@ int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const 
     return 1;
 }
 
-void show_progress(std::uint64_t done, int size, double since) {
-    static double shown_at = 0;
+void show_progress(Progress& progress, std::uint64_t done, int size, double since) {
+    if (!progress.on_terminal) return;
     double now = seconds_now();
-    if (now - shown_at < 0.2) return;
-    shown_at = now;
+    if (now - progress.shown_at < 0.2) return;
+    progress.shown_at = now;
     std::printf("\r\033[Ktestu %llu, velikost %d, %.0f testu/s", static_cast<unsigned long long>(done), size,
                 static_cast<double>(done) / (now - since));
     std::fflush(stdout);
-    progress_shown = true;
+    progress.shown = true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::uint64_t tests = 0, seconds = 0, seed = default_seed, max_items = default_max_items;
-    const char* command_argument = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") leave(0, usage);
-        if (arg == "--version") leave(0, "tarvik-stres (jorp kit) " KIT_VERSION);
-        std::uint64_t* value = arg == "-n" ? &tests : arg == "-t" ? &seconds : arg == "-s" ? &seed
-                             : arg == "-m" ? &max_items : nullptr;
-        if (value != nullptr) {
-            std::uint64_t most = value == &max_items ? table_room : value == &seed ? UINT64_MAX : 1000000000;
-            std::uint64_t least = value == &seed ? 0 : 1;
-            if (i + 1 == argc || !parse_count(argv[i + 1], most, *value) || *value < least)
-                leave(2, "Spatna hodnota volby " + arg + " (cele cislo " + std::to_string(least) + " az " +
-                                   std::to_string(most) + ").\n" + usage);
-            ++i;
-        } else if (arg.empty() || arg[0] == '-' || command_argument != nullptr) {
-            leave(2, usage);
-        } else {
-            command_argument = argv[i];
+    const option options[] = {{"testu", required_argument, nullptr, 'n'},    {"seed", required_argument, nullptr, 's'},
+                              {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
+                              {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+                              {}};
+    constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000;
+    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:h", options, nullptr)) != -1;) {
+        switch (found) {
+        case 'n': tests = option_value("-n", optarg, 1, most_tests, usage); break;
+        case 's': seed = option_value("-s", optarg, 0, UINT64_MAX, usage); break;
+        case 'm': max_items = option_value("-m", optarg, 1, item_room, usage); break;
+        case 't': seconds = option_value("-t", optarg, 1, most_seconds, usage); break;
+        case 'h': leave(0, usage);
+        case 'V': leave(0, "tarvik-stres (jorp kit) " KIT_VERSION);
+        default: option_error(found, argv, usage);
         }
     }
-    if (command_argument == nullptr) leave(2, usage);
-    command = command_argument;
+    if (optind == argc) usage_error("Chybi prikaz, ktery spousti reseni.", usage);
+    if (argc - optind > 1)
+        usage_error("Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.", usage);
+    const std::string command = argv[optind];
+    if (command.empty()) usage_error("Prikaz je prazdny.", usage);
+    if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
 
     catch_interrupts();
 
@@ -334,7 +327,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
 
-    bool on_terminal = isatty(1) != 0;
+    Judge judge;
+    Progress progress;
+    progress.on_terminal = isatty(1) != 0;
     std::vector<int> sizes = sizes_up_to(max_items);
     std::uint64_t passed = 0;
     std::size_t largest = 0;
@@ -342,14 +337,14 @@ int main(int argc, char** argv) {
     for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
         if (interrupted || (seconds != 0 && seconds_now() - start >= static_cast<double>(seconds))) break;
         Test test = test_number(seed, k, sizes);
-        Outcome outcome = run_test(test);
-        if (outcome.kind == Kind::stopped) break;
-        if (outcome.kind != Kind::accepted) return report_failure(seed, k, test, outcome);
+        Outcome outcome = run_test(test, command, judge);
+        if (outcome.end.ending == Ending::stopped) break;
+        if (!outcome.accepted) return report_failure(seed, k, test, outcome, command, judge, progress);
         ++passed;
         largest = std::max(largest, test.values.size());
-        if (on_terminal) show_progress(passed, static_cast<int>(test.values.size()), start);
+        show_progress(progress, passed, static_cast<int>(test.values.size()), start);
     }
-    clear_progress();
+    clear_progress(progress);
     if (interrupted) std::printf("Preruseno. ");
     std::printf("Vsech %llu testu prijato (nejvetsi mel %zu predmetu, %.1f s).\n",
                 static_cast<unsigned long long>(passed), largest, seconds_now() - start);

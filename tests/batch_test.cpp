@@ -206,20 +206,25 @@ TEST(BatchSelection, FailedAndMissingNamed) {
 struct CommandLineCase {
     std::vector<std::string> arguments;
     std::string out_start;
+    std::string err_start;  // a usage error names its fault first, then the usage follows
     int status;
 };
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
     const std::string usage = "Pouziti: tarvik-vse [--help] [--version] spustitelne_reseni [test ...]\n";
+    const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
-        {{"--help"}, usage, 0},
-        {{"-h"}, usage, 0},
-        {{"--version"}, "tarvik-vse (jorp kit) ", 0},
-        {{}, usage, 2},
-        {{"-x"}, usage, 2},
-        {{"--vse", "m1a"}, usage, 2},
-        {{"touch ran", "m7a"}, "Spatny nazev testu m7a: musi byt jedna z hodnot", 2},
-        {{"touch ran", "m1a", "M1A"}, "Spatny nazev testu M1A: musi byt jedna z hodnot", 2},
+        {{"--help"}, usage, "", 0},
+        {{"-h"}, usage, "", 0},
+        {{"--version"}, "tarvik-vse (jorp kit) ", "", 0},
+        {{}, "", "Chybi prikaz, ktery spousti reseni.\n" + usage, 2},
+        {{""}, "", "Prikaz je prazdny.\n" + usage, 2},
+        {{"-x"}, "", "Neznama volba -x.\n" + usage, 2},
+        {{"--vse", "m1a"}, "", "Neznama volba --vse.\n" + usage, 2},
+        {{"--", "-x"}, "", "Prikaz nesmi zacinat znakem -: -x\n" + usage, 2},
+        {{"touch ran", "m7a"}, "", bad_name + "m7a: musi byt jedna z hodnot", 2},
+        {{"touch ran", "m1a", "M1A"}, "", bad_name + "M1A: musi byt jedna z hodnot", 2},
+        {{"touch", "ran"}, "", bad_name + "ran: musi byt jedna z hodnot", 2},
     };
     for (const CommandLineCase& c : cases) {
         kit_test::Scratch scratch;
@@ -229,6 +234,11 @@ TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
         kit_test::Result result = batch(scratch, c.arguments);
         SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+        EXPECT_EQ(result.out.empty(), c.out_start.empty()) << result.out;
+        EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("\n" + usage), std::string::npos) << result.err;
+        }
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_EQ(scratch.get("jorp.in"), "old input");
         EXPECT_EQ(scratch.get("jorp.out"), "old answer");

@@ -128,11 +128,6 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
         {"a missing folder is made with its parents", {"a/b"}, {}, "Zapsano 24 ukazkovych vstupu", 0,
          {"a/b/m1a.txt", "a/b/z6b.txt", "a/b/UKAZKOVA-DATA.txt"}},
         {"a folder that cannot be made", {"file/sub"}, {{"file", ""}}, "Nelze vytvorit adresar file/sub!\n", 1, {}},
-        {"no folder", {}, {}, "Pouziti: ukazkove-testy", 2, {}},
-        {"two folders", {"a", "b"}, {}, "Pouziti: ukazkove-testy", 2, {}},
-        {"an unknown option", {"--vse", "."}, {}, "Pouziti: ukazkove-testy", 2, {}},
-        {"help", {"--help"}, {}, "Pouziti: ukazkove-testy", 0, {}},
-        {"version", {"--version"}, {}, "ukazkove-testy (jorp kit) ", 0, {}},
     };
     for (const GeneratorCase& c : cases) {
         kit_test::Scratch scratch;
@@ -154,6 +149,41 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
             if (c.status != 0 || name.ends_with(".ans")) {
                 EXPECT_EQ(scratch.get(name), bytes) << name;
             }
+    }
+}
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    std::string out_start;
+    std::string err_start;  // a usage error names its fault first, then the usage follows
+    int status;
+};
+
+TEST(SampleTests, CommandLine) {
+    const std::string usage = "Pouziti: ukazkove-testy [--odpovedi] [--prepsat] adresar\n";
+    const std::vector<CommandLineCase> cases = {
+        {{"--help"}, usage, "", 0},
+        {{"-h"}, usage, "", 0},
+        {{"--version"}, "ukazkove-testy (jorp kit) ", "", 0},
+        {{}, "", "Chybi adresar, do ktereho se testy zapisi.\n" + usage, 2},
+        {{"a", "b"}, "", "Zadejte jen jeden adresar.\n" + usage, 2},
+        {{"--vse", "."}, "", "Neznama volba --vse.\n" + usage, 2},
+        {{"-x", "."}, "", "Neznama volba -x.\n" + usage, 2},
+        {{"--prepsat=ano", "."}, "", "Volba --prepsat nema hodnotu.\n" + usage, 2},
+        {{"--odpovedi", "-xy", "."}, "", "Neznama volba -x.\n" + usage, 2},
+        {{""}, "", "Nazev adresare je prazdny.\n" + usage, 2},
+    };
+    for (const CommandLineCase& c : cases) {
+        kit_test::Scratch scratch;
+        std::vector<std::string> argv = c.arguments;
+        argv.insert(argv.begin(), UKAZKOVE_TESTY_PATH);
+        kit_test::Result result = kit_test::run(scratch, argv);
+        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+        EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
+        EXPECT_EQ(result.out.empty(), c.out_start.empty()) << result.out;
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_TRUE(fs::is_empty(scratch.work())) << "nothing written";
     }
 }
 

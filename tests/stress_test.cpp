@@ -112,29 +112,40 @@ TEST(Stress, InterruptEndsWithASummary) {
 struct UsageCase {
     std::vector<std::string> arguments;
     std::string out_start;
+    std::string err_start;  // a usage error names its fault first, then the usage follows
     int status;
 };
 
 TEST(Stress, CommandLine) {
     const std::string usage = "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] spustitelne_reseni\n";
     const std::vector<UsageCase> cases = {
-        {{"--help"}, usage, 0},
-        {{"--version"}, "tarvik-stres (jorp kit) ", 0},
-        {{}, usage, 2},
-        {{"-n"}, "Spatna hodnota volby -n", 2},
-        {{"-n", "0", "touch ran"}, "Spatna hodnota volby -n (cele cislo 1 az 1000000000).\n", 2},
-        {{"-n", "1x", "touch ran"}, "Spatna hodnota volby -n", 2},
-        {{"-m", "501013", "touch ran"}, "Spatna hodnota volby -m (cele cislo 1 az 501012).\n", 2},
-        {{"-t", "-1", "touch ran"}, "Spatna hodnota volby -t", 2},
-        {{"-q", "touch ran"}, usage, 2},
-        {{"touch ran", "touch ran2"}, usage, 2},
-        {{"-xtouch"}, usage, 2},
+        {{"--help"}, usage, "", 0},
+        {{"--version"}, "tarvik-stres (jorp kit) ", "", 0},
+        {{}, "", "Chybi prikaz, ktery spousti reseni.\n" + usage, 2},
+        {{"-n"}, "", "Volba -n potrebuje hodnotu.\n" + usage, 2},
+        {{"touch ran", "--testu"}, "", "Volba --testu potrebuje hodnotu.\n" + usage, 2},
+        {{"-n", "0", "touch ran"}, "", "Spatna hodnota volby -n (cele cislo 1 az 1000000000).\n" + usage, 2},
+        {{"-n", "1x", "touch ran"}, "", "Spatna hodnota volby -n (cele cislo 1 az 1000000000).\n", 2},
+        {{"--predmetu=501013", "touch ran"}, "", "Spatna hodnota volby -m (cele cislo 1 az 501012).\n", 2},
+        {{"-m", "501013", "touch ran"}, "", "Spatna hodnota volby -m (cele cislo 1 az 501012).\n", 2},
+        {{"-t", "-1", "touch ran"}, "", "Spatna hodnota volby -t (cele cislo 1 az 1000000000).\n", 2},
+        {{"-q", "touch ran"}, "", "Neznama volba -q.\n" + usage, 2},
+        {{"--vse", "touch ran"}, "", "Neznama volba --vse.\n" + usage, 2},
+        {{"touch ran", "touch ran2"}, "", "Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.\n", 2},
+        {{"touch", "ran"}, "", "Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.\n", 2},
+        {{"-xtouch"}, "", "Neznama volba -x.\n" + usage, 2},
+        {{"--", "-x"}, "", "Prikaz nesmi zacinat znakem -: -x\n" + usage, 2},
     };
     for (const UsageCase& c : cases) {
         kit_test::Scratch scratch;
         kit_test::Result result = stress(scratch, c.arguments);
         SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+        EXPECT_EQ(result.out.empty(), c.out_start.empty()) << result.out;
+        EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("\n" + usage), std::string::npos) << result.err;
+        }
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_TRUE(fs::is_empty(scratch.work())) << "nothing ran, nothing was written";
     }

@@ -16,6 +16,11 @@ bin/tarvik-stres
 bin/tarvik-vse
 bin/ukazkove-testy
 libexec/jorp-kit/tarvik-mereni
+share/bash-completion/completions/checker
+share/bash-completion/completions/tarvik
+share/bash-completion/completions/tarvik-stres
+share/bash-completion/completions/tarvik-vse
+share/bash-completion/completions/ukazkove-testy
 share/doc/jorp-kit/changelog.gz
 share/doc/jorp-kit/copyright
 share/doc/jorp-kit/examples/falesne_nic.cpp
@@ -32,12 +37,16 @@ share/man/man1/tarvik.1.gz
 share/man/man1/ukazkove-testy.1.gz"
 actual=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$actual"
-# Every program in bin/ has its man page, and every page is one.
+# Every program in bin/ has its man page, and every page is one; and its
+# completion, which bash-completion finds by the program's name.
 for program in "$scratch"/prefix/bin/*; do
-  page="$scratch/prefix/share/man/man1/$(basename "$program").1.gz"
-  [ -f "$page" ] || fail "no man page for $(basename "$program")"
+  name=$(basename "$program")
+  page="$scratch/prefix/share/man/man1/$name.1.gz"
+  [ -f "$page" ] || fail "no man page for $name"
   gzip -dc "$page" | head -n1 | grep -q '^\.TH ' || fail "$page is not a man page"
   gzip -dc "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page has no exit status section"
+  completion="$scratch/prefix/share/bash-completion/completions/$name"
+  bash -c 'source "$1" && complete -p "$2"' - "$completion" "$name" >/dev/null || fail "no completion for $name"
 done
 
 # The installed batch program runs the tarvik installed beside it.

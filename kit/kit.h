@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // program.cpp: what the kit's own programs do alike on their command line
@@ -47,6 +48,18 @@ std::string test_name(int i);
 // Reads a whole decimal number of digits only (no sign, no spaces) up to
 // most; false for anything else, and then value is unchanged.
 bool parse_count(const char* text, std::uint64_t most, std::uint64_t& value);
+
+// text.cpp: what the kit prints of a solution's bytes
+
+// The bytes as they may stand on a terminal: control bytes (DEL and the C1
+// controls too), invalid UTF-8 and the backslash escaped (\x1b, \\), line
+// ends kept only with keep_line_ends; cut after most_characters characters,
+// never inside one, with "..." added when something was cut.
+std::string printable(std::string_view bytes, std::size_t most_characters, bool keep_line_ends = false);
+
+// The bytes as one JSON string, quotes included; a byte that is not valid
+// UTF-8 becomes U+FFFD.
+std::string json_quoted(std::string_view bytes);
 
 // new_file.cpp
 

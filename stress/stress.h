@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include <sys/types.h>
 
 // shrink.cpp
 
@@ -20,3 +23,33 @@ Test shrink(const Test& failing, const std::function<bool(const Test&)>& still_f
 
 // The monotonic clock, in seconds.
 double seconds_now();
+
+// stress_run.cpp
+
+// What happened to one test: how the run ended and, for a run that ended, the
+// judge's verdict.
+struct Outcome {
+    RunEnd end;
+    bool accepted = false;
+    std::string verdict;  // the judge's line, for an answer that was judged
+};
+
+// The kit's judgement of jorp.out, in a child of its own: its verdict ends
+// the process that gives it. The child is made while the solution runs, and
+// waits to be told that the run has ended (a byte on go), or that nothing is
+// to be judged (end of file).
+struct Judge {
+    pid_t pid = -1;
+    int go = -1, verdict = -1;
+};
+
+// Stages the test as jorp.in as tarvik stages, runs the command under the same
+// limit and judges its answer by the same rules.
+Outcome run_test(const Test& test, const std::string& command, Judge& judge);
+
+// The verdict, or why nothing was judged.
+std::string describe(const Outcome& outcome);
+
+// The same failure: the same ending, the same signal, the same verdict but for
+// the numbers in it (an index verdict names its position).
+bool same_failure(const Outcome& a, const Outcome& b);

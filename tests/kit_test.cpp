@@ -95,4 +95,41 @@ TEST(RandomTests, EveryKindFollowsTheRule) {
     }
 }
 
+// ---- what the kit prints of a solution's bytes ----
+
+struct TextCase {
+    std::string bytes;
+    std::size_t most;
+    bool keep_line_ends;
+    std::string shown;
+    std::string json;
+};
+
+TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
+    const std::vector<TextCase> cases = {
+        {"plain 42", 100, false, "plain 42", "\"plain 42\""},
+        {"\033[2J\033[HVsech 5", 100, false, "\\x1b[2J\\x1b[HVsech 5", "\"\\u001b[2J\\u001b[HVsech 5\""},
+        {"a\tb\rc\x7f", 100, false, "a\\x09b\\x0dc\\x7f", "\"a\\tb\\rc\x7f\""},
+        {"CSI \302\233 C1", 100, false, "CSI \\xc2\\x9b C1", "\"CSI \302\233 C1\""},
+        {"nbsp \302\240 kept", 100, false, "nbsp \302\240 kept", "\"nbsp \302\240 kept\""},
+        {"bad \xff\xc3 end", 100, false, "bad \\xff\\xc3 end", "\"bad \\ufffd\\ufffd end\""},
+        {"overlong \xc0\xaf", 100, false, "overlong \\xc0\\xaf", "\"overlong \\ufffd\\ufffd\""},
+        {"surrogate \xed\xa0\x80", 100, false, "surrogate \\xed\\xa0\\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+        {"back\\x1b", 100, false, "back\\\\x1b", "\"back\\\\x1b\""},
+        {"quote \"", 100, false, "quote \"", "\"quote \\\"\""},
+        {"two\nlines", 100, false, "two\\x0alines", "\"two\\nlines\""},
+        {"two\nlines", 100, true, "two\nlines", "\"two\\nlines\""},
+        {"\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd", 3, false, "\xc5\xbelu...", "\"\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd\""},
+        {"\xe2\x82\xac\xe2\x82\xac", 1, false, "\xe2\x82\xac...", "\"\xe2\x82\xac\xe2\x82\xac\""},
+        {"abc", 3, false, "abc", "\"abc\""},
+        {"abcd", 3, false, "abc...", "\"abcd\""},
+        {std::string("nul\0byte", 8), 100, false, "nul\\x00byte", "\"nul\\u0000byte\""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(printable(c.bytes, c.most, c.keep_line_ends), c.shown);
+        EXPECT_EQ(json_quoted(c.bytes), c.json);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 # Builds the kit (only the programs used here, no tests), makes the sample tests
 # in a scratch folder, runs the sample solution on all of them, shows once what
 # each faulty solution gets, and lets tarvik-stres find a small failing test.
+# The scratch folder is removed at the end unless it holds the failing test
+# tarvik-stres saved, which is then there to be run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +24,11 @@ fi
 cmake --preset try >/dev/null
 cmake --build --preset try
 bin=$PWD/build/try/bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d -t jorp-kit-try.XXXXXX)
+trap 'compgen -G "$work/stres/stres-*.txt" >/dev/null || rm -rf "$work"' EXIT
 cd "$work"
+echo
+echo "Pracovni slozka: $work"
 
 echo
 "$bin/ukazkove-testy" .
@@ -43,4 +47,9 @@ echo
 echo "== tarvik-stres hleda maly test, na kterem chybuje reseni preteceni =="
 mkdir stres && cd stres
 "$bin/tarvik-stres" -m 14 "$bin/preteceni" || true
+if compgen -G 'stres-*.txt' >/dev/null; then
+  echo
+  echo "Slozka $work zustava, je v ni nalezeny test; prikazy vyse funguji po:"
+  printf '  cd %q; export PATH=%q:"$PATH"\n' "$work/stres" "$bin"
+fi
 exit "$status"

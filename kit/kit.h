@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,26 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
 // shell ending by that signal or as the exit status 128 + the signal number.
 int ending_signal(int status);
 
+// answer_sums.cpp: the sums behind the verdict on a wrong division
+
+struct DivisionSums {
+    std::int64_t chosen = 0;  // of the chosen items, each as often as it is named
+    std::int64_t total = 0;   // of all items
+};
+
+// Reads the task input and the answer as the judge does (white space skipped,
+// an optional sign, the digits held at the nearer 32-bit bound; in the task
+// input a value that is no number and every later one count as 0, a lone sign
+// counts as 0 and reading goes on) and adds up exactly. Nothing when the
+// answer proposes no division with every index in range.
+std::optional<DivisionSums> division_sums(std::string_view input, std::string_view answer);
+// The same for two files; nothing also when one cannot be read whole.
+std::optional<DivisionSums> division_sums_of_files(const std::string& input_path, const std::string& answer_path);
+
+// "soucet vybranych predmetu je S, polovina souctu vsech predmetu je H", the
+// half exact (7.5 for a total of 15).
+std::string division_sums_text(const DivisionSums& sums);
+
 // random_tests.cpp
 
 // splitmix64: the same numbers on every platform, unlike the standard
@@ -150,12 +171,31 @@ struct Test {
 
 // Values in [low, high], with low <= 0 <= high, low < high, both within 32
 // bits. With both_signs the first two values drawn are negative and positive;
-// with extremes every value drawn lies within 1000 of low or of high.
+// with extremes every value drawn lies within near of low or of high.
 struct ValueKind {
     std::int64_t low, high;
     bool both_signs;
     bool extremes;
+    std::int64_t near = 1000;
 };
+
+// The task's two classes of tests, as the sample tests m and z have them:
+// m, at most 40 items of any 32-bit value; z, 1,000 to 501,012 items of
+// values within 1000 of 0. Mixed is what a contestant's solution has to
+// handle: up to 40 items any value, above that only values of class z.
+enum class TestClass { mixed, m, z };
+constexpr std::size_t class_m_most_items = 40;
+constexpr std::size_t class_z_least_items = 1000;
+constexpr std::size_t class_z_most_items = 501012;
+constexpr std::int64_t class_z_bound = 1000;
+
+// The least and the most items of a test of the class, and whether a value
+// may stand in one of item_count items.
+std::size_t least_items(TestClass test_class);
+std::size_t most_items(TestClass test_class);
+bool value_allowed(TestClass test_class, std::size_t item_count, std::int64_t value);
+
+bool in_class(const Test& test, TestClass test_class);
 
 // An odd count gets a division built in and hidden by shuffling; an even count
 // gets an odd total, so that no division exists.

@@ -15,6 +15,7 @@
 #include "support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,6 +360,74 @@ TEST(TarvikRun, InterruptFromTheTerminalEndsTheCommandNotTheHarness) {
     EXPECT_EQ(result.out, announce + killed);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.signal, 0);
+}
+
+// ---- an old answer that stays ----
+
+// A file of another user in a sticky, world-writable folder cannot be removed
+// by anyone else: seen only when the test can run tarvik as the user nobody.
+bool can_run_as_nobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+
+std::vector<std::string> as_nobody(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
+    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
+    fs::permissions(scratch.work(), fs::perms(01777));
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+struct StaleCase {
+    const char* name;
+    void (*prepare)(const kit_test::Scratch&, const fs::path& outside);
+    std::string out;
+    int status;
+    bool unprivileged = false;
+};
+
+TEST(TarvikOldAnswer, OnlyAFileOrALinkIsRemovedAndOneThatStaysRunsNothing) {
+    const std::string folder = "jorp.out je adresar, ne soubor: reseni se nespustilo, adresar zustal.\n";
+    const std::vector<StaleCase> cases = {
+        {"an empty folder", [](const kit_test::Scratch& s, const fs::path&) {
+             fs::create_directory(s.work() / "jorp.out");
+         }, folder, 1},
+        {"a folder with a file", [](const kit_test::Scratch& s, const fs::path&) {
+             fs::create_directory(s.work() / "jorp.out");
+             s.put("jorp.out/1", "1 1\n");
+         }, folder, 1},
+        {"a link to an outside answer", [](const kit_test::Scratch& s, const fs::path& outside) {
+             fs::create_symlink(outside, s.work() / "jorp.out");
+         }, announce + "skoncilo za #ms.\n" + no_answer, 1},
+        {"another user's file in a sticky folder", [](const kit_test::Scratch& s, const fs::path&) {
+             s.put("jorp.out", "1\n1\n");
+         }, "Stary soubor jorp.out nelze smazat, reseni se nespustilo.\n", 1, true},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !can_run_as_nobody()) {
+            std::printf("skipped \"%s\": needs root and setpriv to run tarvik as another user\n", c.name);
+            continue;
+        }
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        fs::path outside = scratch.io() / "outside";
+        { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fputs("1 1\n", f); std::fclose(f); }
+        c.prepare(scratch, outside);
+        std::vector<std::string> argv = {TARVIK_PATH, "m1a", "touch ran"};
+        if (c.unprivileged) argv = as_nobody(scratch, argv);
+        kit_test::Result result = kit_test::run(scratch, argv);
+        EXPECT_EQ(without_time(result.out).out, c.out);
+        EXPECT_EQ(result.exit_status, c.status);
+        bool runs = c.out.rfind(announce, 0) == 0;
+        EXPECT_EQ(fs::exists(scratch.work() / "ran"), runs);
+        if (fs::is_directory(scratch.work() / "jorp.out")) {
+            EXPECT_EQ(c.out, folder) << "a folder is never removed";
+        }
+        if (c.unprivileged) {
+            EXPECT_EQ(scratch.get("jorp.out"), "1\n1\n");
+        }
+        std::FILE* f = std::fopen(outside.c_str(), "r");
+        ASSERT_NE(f, nullptr) << "what a link points to stays";
+        std::fclose(f);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "answer_checking.h"
 
 #include <algorithm>
-#include <iterator>
+#include <atomic>
+#include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,76 +17,424 @@ namespace {
 // fault instead of five hundred; those dominate reading a large jorp.in.
 constexpr std::size_t huge_page = std::size_t{1} << 21;  // bytes
 constexpr std::int32_t few_items = 1 << 15;             // items on 32 small pages
+constexpr std::int32_t table_slots = huge_page / sizeof(std::int32_t);
 
 std::int32_t item_count;
-// By 1-based item index; 0 where not filled. Positions above item_room are
-// never used.
-alignas(huge_page) std::int32_t item_values[huge_page / sizeof(std::int32_t)];
-static_assert(item_room < std::size(item_values));
+// By 1-based item index; 0 where not filled. While a large jorp.in is read by
+// two threads, the second one fills a stretch of the table beyond the first
+// one's, which then moves into place; afterwards every position above
+// item_count is 0 again.
+alignas(huge_page) std::int32_t item_values[table_slots];
+static_assert(item_room < table_slots);
 // Exact: a division is accepted only when it really is half of the total.
 std::int64_t total_value;
-std::FILE* data_file;
+int data_file = -1;
+IntegerReader reader;
 
 // Only a regular file (after following links) is read: a FIFO would block the
 // open or the read, and a device is never opened at all. Non-blocking, in case
 // the name is made a FIFO between the two looks.
-std::FILE* open_regular(const char* name) {
+int open_regular(const char* name) {
     struct stat info;
-    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    std::FILE* file = fdopen(fd, "r");
-    if (file == nullptr) close(fd);
-    return file;
+    return fd;
 }
 
 [[noreturn]] void items_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.in!\n"); }
 [[noreturn]] void answer_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.out!\n"); }
 
+// How far reading values into a stretch of the table has come.
+struct Filling {
+    std::int32_t* slots;
+    std::int32_t passed = 0;       // slots read, or left 0 for a value that is no number
+    std::int64_t stopped_at = -1;  // where the last read that found no number stopped
+};
+
+// Fills the slots up to room as jorp.in's values are read: a value that is no
+// number stays 0 and reading goes on after it. Stops early at the end of the
+// bytes, at a read error, or when a read finds no number and consumes nothing
+// where the one before stopped (outcome no_number): every later read would
+// stop before that byte, so all the rest stay 0.
+ReadOutcome fill_values(IntegerReader& r, Filling& f, std::int32_t room) {
+    while (f.passed < room) {
+        ReadOutcome stop;
+        std::int32_t got = read_integers(r, f.slots + f.passed, room - f.passed, stop);
+        f.passed += got;
+        if (stop != ReadOutcome::no_number) return stop;
+        std::int64_t at = bytes_consumed(r);
+        if (got == 0 && at == f.stopped_at) return stop;
+        f.stopped_at = at;
+        ++f.passed;
+    }
+    return ReadOutcome::number;
+}
+
+// How far reading the answer's indices has come.
+struct IndexRun {
+    std::int32_t done = 0;  // indices read, in range and added
+    std::int64_t sum = 0;
+    bool out_of_range = false;               // index done + 1 was read and is not an item
+    ReadOutcome stop = ReadOutcome::number;  // else the read of index done + 1, when it gave none
+};
+
+bool complete(const IndexRun& run) { return !run.out_of_range && run.stop == ReadOutcome::number; }
+
+// Reads and adds indices until run.done reaches wanted, or stops at the first
+// one that is out of range or cannot be read. They are read a chunk at a time
+// and checked in order. They come in any order, so each value is likely a
+// cache miss: all of a chunk's values are fetched before they are added, so
+// that the fetches overlap.
+void add_indices(IntegerReader& r, IndexRun& run, std::int32_t wanted) {
+    constexpr std::int32_t chunk_size = 256;
+    std::int32_t chunk[chunk_size];
+    while (run.done < wanted) {
+        std::int32_t asked = std::min(chunk_size, wanted - run.done);
+        ReadOutcome stop;
+        std::int32_t got = read_integers(r, chunk, asked, stop);
+        for (std::int32_t i = 0; i < got; ++i) {
+            if (chunk[i] < 1 || chunk[i] > item_count) {
+                run.done += i;
+                run.out_of_range = true;
+                return;
+            }
+            __builtin_prefetch(&item_values[chunk[i]]);
+        }
+        for (std::int32_t i = 0; i < got; ++i) run.sum += item_values[chunk[i]];
+        run.done += got;
+        if (got < asked) {
+            run.stop = stop;
+            return;
+        }
+    }
+}
+
+// Reading a large file is split between this thread and a helper: this one
+// reads up to a white space byte near the middle of what is still to read,
+// the helper from the byte after it, so that no number is cut and the
+// helper's first read starts where this thread's last one would have gone on.
+// The helper is started for the first file split, and then waits for the
+// next task: a stretch of jorp.in's values put into the table beyond this
+// thread's, or the indices of the last part of jorp.out added up. Whatever
+// the helper cannot settle (a read error, reading past what is needed, or
+// stopping at its end before all was read) this thread reads again or reads
+// on alone, so that every verdict is the one a single reading gives. The
+// helper never prints and never ends the process, and every verdict waits
+// until it is idle.
+enum class Task { values, indices };
+enum Claim : int { open, taken, withdrawn };
+
+struct Helper {
+    bool started = false;
+    // The task, set before it is given.
+    Task task = Task::values;
+    int fd = -1;
+    std::int64_t start = 0, end = no_end;
+    std::int32_t room = 0;  // values: slots it may fill; indices: how many it may add
+    // What it did.
+    Filling filling{nullptr};
+    ReadOutcome stop = ReadOutcome::number;
+    IndexRun run;
+    std::atomic<int> claim{open};
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::uint32_t> given{0}, finished{0};
+};
+Helper helper;
+IntegerReader helper_reader;
+
+constexpr std::size_t helper_stack = std::size_t{1} << 18;  // bytes
+constexpr std::int32_t helper_step = 1 << 12;  // numbers between looks at whether the task is still wanted
+
+void run_task() {
+    begin_reading(helper_reader, helper.fd, helper.start, helper.end);
+    if (helper.task == Task::values) {
+        Filling& f = helper.filling;
+        ReadOutcome stop = ReadOutcome::number;
+        while (f.passed < helper.room && !helper.cancelled.load(std::memory_order_relaxed)) {
+            stop = fill_values(helper_reader, f, std::min(helper.room, f.passed + helper_step));
+            if (stop != ReadOutcome::number) break;
+        }
+        helper.stop = stop;
+    } else {
+        IndexRun& run = helper.run;
+        while (run.done < helper.room && !helper.cancelled.load(std::memory_order_relaxed)) {
+            add_indices(helper_reader, run, std::min(helper.room, run.done + helper_step));
+            if (!complete(run)) break;
+        }
+    }
+}
+
+void* helper_main(void*) {
+    std::uint32_t seen = 0;
+    for (;;) {
+        helper.given.wait(seen, std::memory_order_acquire);
+        seen = helper.given.load(std::memory_order_acquire);
+        int expected = open;
+        if (helper.claim.compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) run_task();
+        helper.finished.store(seen, std::memory_order_release);
+        helper.finished.notify_one();
+    }
+}
+
+void wait_for_helper() {
+    std::uint32_t given = helper.given.load(std::memory_order_relaxed);
+    for (std::uint32_t done; (done = helper.finished.load(std::memory_order_acquire)) != given;)
+        helper.finished.wait(done, std::memory_order_acquire);
+}
+
+// Hands the helper the task set in it, starting the thread first where need
+// be; false when no thread can be started, and then this one reads alone.
+bool give_task() {
+    if (!helper.started) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        pthread_attr_setstacksize(&attributes, helper_stack);
+        pthread_t thread;
+        helper.started = pthread_create(&thread, &attributes, helper_main, nullptr) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!helper.started) return false;
+        pthread_detach(thread);
+    }
+    helper.claim.store(open, std::memory_order_relaxed);
+    helper.cancelled.store(false, std::memory_order_relaxed);
+    helper.given.fetch_add(1, std::memory_order_release);
+    helper.given.notify_one();
+    return true;
+}
+
+// True when the helper had not begun the task; then it never will.
+bool withdraw_task() {
+    int expected = open;
+    return helper.claim.compare_exchange_strong(expected, withdrawn, std::memory_order_acq_rel);
+}
+
+void stop_helper() {
+    helper.cancelled.store(true, std::memory_order_relaxed);
+    wait_for_helper();
+}
+
+bool values_forced, indices_forced;
+SplitPlan forced_values, forced_indices;
+
+constexpr std::int32_t lead = 1 << 12;  // numbers read before a split: they tell how long the numbers are
+// Bytes still to read, estimated, below which one thread reads alone: the
+// helper's start and the handing over cost more than it saves.
+constexpr std::int64_t split_threshold = std::int64_t{1} << 18;
+
+struct Split {
+    std::int64_t main_end;     // this thread reads up to here
+    std::int64_t helper_end;   // the helper from main_end up to here
+    std::int32_t helper_slot;  // values: the table position where the helper's stretch begins
+};
+
+bool two_processors() {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+}
+
+// The first white space byte at or after offset, or -1 when none is near.
+std::int64_t white_space_from(std::int64_t offset) {
+    unsigned char probe[256];
+    ssize_t got = pread(data_file, probe, sizeof probe, offset);
+    for (ssize_t i = 0; i < got; ++i)
+        if (probe[i] == ' ' || (probe[i] >= '\t' && probe[i] <= '\r')) return offset + i;
+    return -1;
+}
+
+// Where to split the rest of the numbers, estimated from the ones read so far
+// (read of them, from the offset first): each thread half of the bytes the
+// rest is likely to take, the helper's stretch of the table a little beyond
+// the values this thread is likely to reach, and the helper's end a little
+// beyond the likely end of what is wanted, so that it does not read on
+// through what follows.
+bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, std::int32_t wanted, Split& split) {
+    std::int64_t here = bytes_consumed(reader);
+    struct stat info;
+    if (fstat(data_file, &info) != 0) return false;
+    std::int64_t size = info.st_size;
+    SplitPlan plan;
+    if (forced != nullptr) {
+        plan = *forced;
+    } else {
+        if (read == 0 || here <= first) return false;
+        double per_number = static_cast<double>(here - first) / read;
+        auto rest = static_cast<std::int64_t>(per_number * (wanted - read));
+        rest = std::min(rest, size - here);
+        if (rest < split_threshold || !two_processors()) return false;
+        plan.split_at = here + rest / 2;
+        plan.helper_until = here + rest + rest / 32 + 4096;
+        if (plan.helper_until >= size) plan.helper_until = -1;
+        std::int32_t spare = (table_slots - 1 - item_count) / 2;
+        plan.helper_slot = 1 + read + static_cast<std::int32_t>(static_cast<double>(rest / 2) / per_number) + spare;
+    }
+    std::int64_t split_byte = white_space_from(std::max(plan.split_at, here));
+    if (split_byte < 0) return false;
+    split.main_end = split_byte + 1;
+    split.helper_end = no_end;
+    if (plan.helper_until >= 0 && plan.helper_until <= split_byte) {
+        split.helper_end = split.main_end;
+    } else if (plan.helper_until >= 0) {
+        std::int64_t end_byte = white_space_from(plan.helper_until);
+        if (end_byte >= 0) split.helper_end = end_byte + 1;
+    }
+    split.helper_slot = plan.helper_slot;
+    return true;
+}
+
+// Reads the item_count values into the table from position 1, as one reading
+// does; only a read error is reported (outcome read_error).
+ReadOutcome read_values() {
+    Filling head{&item_values[1]};
+    std::int64_t first = bytes_consumed(reader);
+    ReadOutcome stop = fill_values(reader, head, std::min(item_count, values_forced ? forced_values.lead : lead));
+    Split split{};
+    if (stop != ReadOutcome::number || head.passed >= item_count) return stop;
+    if (!plan_split(values_forced ? &forced_values : nullptr, first, head.passed, item_count, split))
+        return fill_values(reader, head, item_count);
+
+    wait_for_helper();
+    std::int32_t slot = std::clamp(split.helper_slot, head.passed + 1, table_slots - 1);
+    helper.task = Task::values;
+    helper.fd = data_file;
+    helper.start = split.main_end;
+    helper.end = split.helper_end;
+    helper.room = table_slots - slot;
+    helper.filling = Filling{&item_values[slot]};
+    auto alone = [&head] {
+        set_end(reader, no_end);
+        return fill_values(reader, head, item_count);
+    };
+    set_end(reader, split.main_end);
+    if (!give_task()) return alone();
+
+    stop = fill_values(reader, head, std::min(item_count, slot - 1));
+    bool at_split = stop == ReadOutcome::end_of_input && stopped_at_end(reader);
+    if (at_split && withdraw_task()) return alone();
+    Filling& tail = helper.filling;
+    auto clear_tail = [] { std::fill(helper.filling.slots, helper.filling.slots + helper.filling.passed, 0); };
+    if (!at_split) {
+        // Settled before the split (all read, the rest 0, a read error), or
+        // out of room below the helper's stretch.
+        stop_helper();
+        clear_tail();
+        return stop == ReadOutcome::number && head.passed < item_count ? alone() : stop;
+    }
+    wait_for_helper();
+    if (helper.stop == ReadOutcome::read_error) {
+        clear_tail();
+        return alone();
+    }
+    std::int32_t wanted = item_count - head.passed;
+    std::int32_t used = std::min(tail.passed, wanted);
+    std::int32_t* place = head.slots + head.passed;
+    std::memmove(place, tail.slots, static_cast<std::size_t>(used) * sizeof *place);
+    std::fill(place + used, tail.slots + tail.passed, 0);
+    bool helper_settled = helper.stop == ReadOutcome::no_number ||
+                          (helper.stop == ReadOutcome::end_of_input && !stopped_at_end(helper_reader));
+    if (used == wanted || helper_settled) return ReadOutcome::number;
+    // The helper stopped at its end, or at the end of its stretch: read on
+    // from where it stands.
+    Filling rest{place, used, tail.stopped_at};
+    set_end(helper_reader, no_end);
+    return fill_values(helper_reader, rest, wanted);
+}
+
+// Reads and adds the wanted indices, as one reading does.
+IndexRun read_indices(std::int32_t wanted) {
+    IndexRun head;
+    std::int64_t first = bytes_consumed(reader);
+    add_indices(reader, head, std::min(wanted, indices_forced ? forced_indices.lead : lead));
+    Split split{};
+    if (!complete(head) || head.done == wanted) return head;
+    if (!plan_split(indices_forced ? &forced_indices : nullptr, first, head.done, wanted, split)) {
+        add_indices(reader, head, wanted);
+        return head;
+    }
+
+    wait_for_helper();
+    helper.task = Task::indices;
+    helper.fd = data_file;
+    helper.start = split.main_end;
+    helper.end = split.helper_end;
+    helper.room = wanted - head.done;
+    helper.run = IndexRun{};
+    auto alone = [&head, wanted] {
+        set_end(reader, no_end);
+        head.stop = ReadOutcome::number;
+        add_indices(reader, head, wanted);
+        return head;
+    };
+    set_end(reader, split.main_end);
+    if (!give_task()) return alone();
+
+    add_indices(reader, head, wanted);
+    bool at_split = !head.out_of_range && head.stop == ReadOutcome::end_of_input && stopped_at_end(reader);
+    if (at_split && withdraw_task()) return alone();
+    if (!at_split) {  // all read, or a verdict before the split
+        stop_helper();
+        return head;
+    }
+    wait_for_helper();
+    const IndexRun& tail = helper.run;
+    std::int32_t rest = wanted - head.done;
+    // Past what is wanted, its sum has indices that do not count.
+    if (tail.stop == ReadOutcome::read_error || tail.done > rest) return alone();
+    head.done += tail.done;
+    head.sum += tail.sum;
+    head.stop = ReadOutcome::number;
+    if (tail.done == rest) return head;
+    if (tail.out_of_range || tail.stop == ReadOutcome::no_number || !stopped_at_end(helper_reader)) {
+        head.out_of_range = tail.out_of_range;
+        head.stop = tail.stop;
+        return head;
+    }
+    // The helper stopped at its end: read on from where it stands.
+    set_end(helper_reader, no_end);
+    add_indices(helper_reader, head, wanted);
+    return head;
+}
+
 }  // namespace
+
+void force_split(const SplitPlan* values, const SplitPlan* indices) {
+    values_forced = values != nullptr;
+    indices_forced = indices != nullptr;
+    if (values != nullptr) forced_values = *values;
+    if (indices != nullptr) forced_indices = *indices;
+}
 
 // Short or malformed content is not reported: the values that cannot be read
 // stay 0 and the answer is judged against that.
 void load_items() {
     data_file = open_regular("jorp.in");
-    if (data_file == nullptr) items_unreadable();
-    begin_reading(data_file);
+    if (data_file < 0) items_unreadable();
+    begin_reading(reader, data_file);
 
-    if (read_integer(item_count) == ReadOutcome::read_error) items_unreadable();
+    if (read_integer(reader, item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > item_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
 #ifdef MADV_HUGEPAGE
     // Only a hint; a few items fit a few small pages, cheaper than clearing a huge one.
     if (item_count > few_items) madvise(item_values, sizeof item_values, MADV_HUGEPAGE);
 #endif
-    // A value that is no number stays 0 and reading goes on after it; at the
-    // end of the file all the rest stay 0. So do they when a read found no
-    // number and consumed nothing: every later read stops before that byte.
-    std::int64_t stopped_at = -1;
-    for (std::int32_t p = 1; p <= item_count; ++p) {
-        ReadOutcome stop;
-        std::int32_t got = read_integers(&item_values[p], item_count - p + 1, stop);
-        p += got;
-        if (stop == ReadOutcome::read_error) items_unreadable();
-        if (stop != ReadOutcome::no_number) break;
-        if (got == 0 && bytes_consumed() == stopped_at) break;
-        stopped_at = bytes_consumed();
-    }
+    if (read_values() == ReadOutcome::read_error) items_unreadable();
     for (std::int32_t p = 1; p <= item_count; ++p) total_value += item_values[p];
-    std::fclose(data_file);
+    close(data_file);
+    data_file = -1;
 }
 
 void verify_answer() {
     // Left at -1 when the file ends first, so that the range test rejects it.
     std::int32_t selection_size = -1;
     data_file = open_regular("jorp.out");
-    if (data_file == nullptr) answer_unreadable();
-    begin_reading(data_file);
+    if (data_file < 0) answer_unreadable();
+    begin_reading(reader, data_file);
 
-    switch (read_integer(selection_size)) {
+    switch (read_integer(reader, selection_size)) {
     case ReadOutcome::no_number: finish(1, "SPATNE: Nelze nacist pocet predmetu!\n");
     case ReadOutcome::read_error: answer_unreadable();
     case ReadOutcome::number:
@@ -100,35 +451,16 @@ void verify_answer() {
     }
     if (!division_exists) finish(1, "SPATNE: Soutezici chybne rekl, ze reseni existuje!\n");
 
-    // The indices are read a chunk at a time and checked in order. They come
-    // in any order, so each value is likely a cache miss: all of a chunk's
-    // values are fetched before they are added, so that the fetches overlap.
-    constexpr std::int32_t chunk_size = 256;
-    std::int32_t chunk[chunk_size];
-    std::int64_t selected_sum = 0;
-    for (std::int32_t k = 1; k <= selection_size;) {
-        std::int32_t wanted = std::min(chunk_size, selection_size - k + 1);
-        ReadOutcome stop;
-        std::int32_t got = read_integers(chunk, wanted, stop);
-        for (std::int32_t i = 0; i < got; ++i) {
-            if (chunk[i] < 1 || chunk[i] > item_count)
-                finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", k + i);
-            __builtin_prefetch(&item_values[chunk[i]]);
-        }
-        for (std::int32_t i = 0; i < got; ++i) selected_sum += item_values[chunk[i]];
-        k += got;
-        if (got == wanted) continue;
-        switch (stop) {
-        case ReadOutcome::no_number: finish(1, "SPATNE: Nelze nacist index %d-teho predmetu!", k);
-        case ReadOutcome::read_error: answer_unreadable();
-        case ReadOutcome::number:
-        case ReadOutcome::end_of_input: break;
-        }
-        // The file ended: the index stays unread, which is out of range.
-        finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", k);
-    }
-    if (2 * selected_sum != total_value) finish(1, "SPATNE: Soutezici navrhl reseni, ale je chybne!\n");
+    IndexRun run = read_indices(selection_size);
+    // The index after the last one added decides; one that is missing, at
+    // the end of the file, is out of range.
+    if (run.out_of_range || run.stop == ReadOutcome::end_of_input)
+        finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", run.done + 1);
+    if (run.stop == ReadOutcome::no_number) finish(1, "SPATNE: Nelze nacist index %d-teho predmetu!", run.done + 1);
+    if (run.stop == ReadOutcome::read_error) answer_unreadable();
+    if (2 * run.sum != total_value) finish(1, "SPATNE: Soutezici navrhl reseni, ale je chybne!\n");
 
     std::fputs("DOBRE: Soutezici navrhl spravne reseni.\n", stdout);
-    std::fclose(data_file);
+    close(data_file);
+    data_file = -1;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,44 +16,45 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "digits are taken eight at a time, lowest byte first");
 
-constexpr std::size_t block_size = 1 << 16;  // bytes per read from the file
-constexpr std::size_t word = 8;              // bytes looked at in one step
+constexpr std::size_t block_size = IntegerReader::block_size;  // bytes per read from the file
+constexpr std::size_t word = IntegerReader::word;              // bytes looked at in one step
 
-std::FILE* source;
-// A word more than a block: the bytes after the loaded ones are NUL, so the
-// scanning loops may look a word ahead and stop at the end of the block
-// without counting.
-unsigned char block[block_size + word];
-unsigned char* next = block;    // first unread byte
-unsigned char* loaded = block;  // end of the loaded bytes
-std::int64_t consumed_before;   // bytes of the blocks already used up
-bool exhausted;                 // end of file or read error seen
-bool failed;                    // read error seen
-bool scalar_forced;             // by the tests, to check the scalar read on any processor
-bool vector_chosen;             // for the current source
+bool scalar_forced;  // by the tests, to check the scalar read on any processor
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-void end_block_at(std::size_t size) {
-    loaded = block + size;
-    std::memset(loaded, 0, word);
+// The bytes after the loaded ones are NUL, so that the scanning loops may look
+// a word ahead and stop at the end of the block without counting.
+void end_block_at(IntegerReader& r, std::size_t size) {
+    r.loaded = r.block + size;
+    std::memset(r.loaded, 0, word);
 }
 
 // Loads the next block once the current one is used up; false when nothing
 // more can be loaded. A read error discards the block: a file that could not
 // be read whole is not trusted. Reading goes on at the start of the block.
-bool load_block() {
-    consumed_before += loaded - block;
-    end_block_at(0);
-    if (exhausted) return false;
-    std::size_t got = std::fread(block, 1, block_size, source);
-    if (std::ferror(source)) {
-        failed = exhausted = true;
-        return false;
+bool load_block(IntegerReader& r) {
+    r.consumed_before += r.loaded - r.block;
+    end_block_at(r, 0);
+    if (r.exhausted) return false;
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(r.end - r.offset, block_size));
+    std::size_t got = 0;
+    while (got < wanted) {
+        ssize_t done = pread(r.fd, r.block + got, wanted - got, r.offset + static_cast<std::int64_t>(got));
+        if (done > 0) {
+            got += static_cast<std::size_t>(done);
+        } else if (done == 0) {
+            break;
+        } else if (errno != EINTR) {
+            r.failed = r.exhausted = true;
+            return false;
+        }
     }
-    if (got < block_size) exhausted = true;
-    end_block_at(got);
+    r.offset += static_cast<std::int64_t>(got);
+    if (got < wanted) r.exhausted = true;
+    if (r.offset == r.end) r.exhausted = r.stopped_at_end = true;
+    end_block_at(r, got);
     return got > 0;
 }
 
@@ -84,16 +88,16 @@ std::int32_t clamped(std::uint64_t magnitude, bool negative) {
 
 // The read itself, on a local cursor p that the caller stores back, so that
 // the loops over the bytes keep it in a register.
-ReadOutcome scan_scalar(unsigned char*& p, std::int32_t& target) {
-    auto refill = [&p] {
-        bool more = load_block();
-        p = block;
+ReadOutcome scan_scalar(IntegerReader& r, unsigned char*& p, std::int32_t& target) {
+    auto refill = [&r, &p] {
+        bool more = load_block(r);
+        p = r.block;
         return more;
     };
     for (;;) {
         while (is_space(*p)) ++p;
-        if (p != loaded) break;
-        if (!refill()) return failed ? ReadOutcome::read_error : ReadOutcome::end_of_input;
+        if (p != r.loaded) break;
+        if (!refill()) return r.failed ? ReadOutcome::read_error : ReadOutcome::end_of_input;
     }
 
     bool negative = *p == '-';
@@ -118,18 +122,19 @@ ReadOutcome scan_scalar(unsigned char*& p, std::int32_t& target) {
         for (; is_digit(*p); ++p)
             if (magnitude < beyond_range) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
         any_digit |= p != run;
-        if (p != loaded || !refill()) break;
+        if (p != r.loaded || !refill()) break;
     }
-    if (failed) return ReadOutcome::read_error;
+    if (r.failed) return ReadOutcome::read_error;
     if (!any_digit) return ReadOutcome::no_number;
 
     target = clamped(magnitude, negative);
     return ReadOutcome::number;
 }
 
-std::int32_t read_run_scalar(unsigned char*& p, std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
+std::int32_t read_run_scalar(IntegerReader& r, unsigned char*& p, std::int32_t* targets, std::int32_t count,
+                             ReadOutcome& stop) {
     for (std::int32_t done = 0; done < count; ++done)
-        if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+        if ((stop = scan_scalar(r, p, targets[done])) != ReadOutcome::number) return done;
     return count;
 }
 
@@ -198,12 +203,12 @@ struct Classes {
 // is taken here: white space, runs of fewer than sixteen digits, a sign right
 // before digits. Anything else (another byte, a longer run, the end of the
 // loaded bytes) goes to the scalar read, from the byte where reading stands.
-[[gnu::target("sse4.1")]] std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int32_t count,
-                                                       ReadOutcome& stop) {
+[[gnu::target("sse4.1")]] std::int32_t read_run_vector(IntegerReader& r, unsigned char*& p, std::int32_t* targets,
+                                                       std::int32_t count, ReadOutcome& stop) {
     std::int32_t done = 0;
     while (done < count) {
-        if (loaded - p < chunk + window) {
-            if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+        if (r.loaded - p < chunk + window) {
+            if ((stop = scan_scalar(r, p, targets[done])) != ReadOutcome::number) return done;
             ++done;
             continue;
         }
@@ -231,7 +236,7 @@ struct Classes {
         }
         p += at;
         if (at == 0 && done < count) {  // nothing usual at the start of the chunk
-            if ((stop = scan_scalar(p, targets[done])) != ReadOutcome::number) return done;
+            if ((stop = scan_scalar(r, p, targets[done])) != ReadOutcome::number) return done;
             ++done;
         }
     }
@@ -241,36 +246,54 @@ struct Classes {
 bool vector_supported() { return __builtin_cpu_supports("sse4.1") != 0; }
 #else
 bool vector_supported() { return false; }
-std::int32_t read_run_vector(unsigned char*& p, std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
-    return read_run_scalar(p, targets, count, stop);
+std::int32_t read_run_vector(IntegerReader& r, unsigned char*& p, std::int32_t* targets, std::int32_t count,
+                             ReadOutcome& stop) {
+    return read_run_scalar(r, p, targets, count, stop);
 }
 #endif
 
 }  // namespace
 
-void begin_reading(std::FILE* file) {
-    source = file;
-    next = block;
-    end_block_at(0);
-    consumed_before = 0;
-    exhausted = failed = false;
-    vector_chosen = !scalar_forced && vector_supported();
+void begin_reading(IntegerReader& r, int fd, std::int64_t start, std::int64_t end) {
+    r.fd = fd;
+    r.offset = r.consumed_before = start;
+    r.end = std::max(start, end);
+    r.next = r.block;
+    end_block_at(r, 0);
+    r.exhausted = r.failed = r.stopped_at_end = false;
+    r.vector_chosen = !scalar_forced && vector_supported();
+}
+
+// Bytes already loaded beyond a nearer end are dropped; a farther end lets a
+// reader that stopped at the old one go on.
+void set_end(IntegerReader& r, std::int64_t end) {
+    end = std::max(end, bytes_consumed(r));
+    if (end < r.offset) {
+        end_block_at(r, static_cast<std::size_t>(end - r.consumed_before));
+        r.offset = end;
+    }
+    r.end = end;
+    if (r.failed) return;
+    r.exhausted = r.stopped_at_end = r.offset == r.end;
 }
 
 void force_scalar_read(bool forced) { scalar_forced = forced; }
 
-std::int64_t bytes_consumed() { return consumed_before + (next - block); }
+std::int64_t bytes_consumed(const IntegerReader& r) { return r.consumed_before + (r.next - r.block); }
 
-ReadOutcome read_integer(std::int32_t& target) {
+bool stopped_at_end(const IntegerReader& r) { return r.stopped_at_end && !r.failed; }
+
+ReadOutcome read_integer(IntegerReader& r, std::int32_t& target) {
     ReadOutcome outcome;
-    read_integers(&target, 1, outcome);
+    read_integers(r, &target, 1, outcome);
     return outcome;
 }
 
-std::int32_t read_integers(std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
-    unsigned char* p = next;
+std::int32_t read_integers(IntegerReader& r, std::int32_t* targets, std::int32_t count, ReadOutcome& stop) {
+    unsigned char* p = r.next;
     stop = ReadOutcome::number;
-    std::int32_t done = vector_chosen ? read_run_vector(p, targets, count, stop) : read_run_scalar(p, targets, count, stop);
-    next = p;
+    std::int32_t done =
+        r.vector_chosen ? read_run_vector(r, p, targets, count, stop) : read_run_scalar(r, p, targets, count, stop);
+    r.next = p;
     return done;
 }

@@ -17,10 +17,12 @@ struct ModelRead {
     std::size_t next;    // where the next read starts
 };
 
+inline bool model_is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 inline ModelRead model_read(const Bytes& bytes, std::size_t at) {
-    auto is_space = [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
+    auto is_space = model_is_space;
     auto is_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
     std::size_t i = at, n = bytes.size();
     while (i < n && is_space(bytes[i])) ++i;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "support.h"
 
 namespace {
@@ -35,16 +39,26 @@ const char* outcome_name(ReadOutcome outcome) {
     return "?";
 }
 
-void expect_steps(std::FILE* file, const ReadCase& c) {
-    begin_reading(file);
+IntegerReader reader;
+
+// The bytes as a file without a name: the read takes a descriptor.
+int file_of(const std::string& bytes) {
+    int fd = memfd_create("integer-read-test", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+}
+
+void expect_steps(int fd, const ReadCase& c) {
+    begin_reading(reader, fd);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         std::int32_t target = untouched;
-        ReadOutcome outcome = read_integer(target);
+        ReadOutcome outcome = read_integer(reader, target);
         const Step& want = c.steps[i];
         EXPECT_EQ(outcome_name(outcome), std::string(outcome_name(want.outcome)))
             << c.name << ", read " << i + 1 << " of " << kit_test::visible(c.bytes);
         EXPECT_EQ(target, want.value) << c.name << ", read " << i + 1;
-        EXPECT_EQ(bytes_consumed(), want.consumed) << c.name << ", read " << i + 1;
+        EXPECT_EQ(bytes_consumed(reader), want.consumed) << c.name << ", read " << i + 1;
     }
 }
 
@@ -114,12 +128,9 @@ ReadCase followed_by_line_ends(const ReadCase& c) {
 TEST_P(IntegerRead, OutcomesValuesAndPosition) {
     for (const ReadCase& plain : read_cases) {
         for (const ReadCase& c : {plain, followed_by_line_ends(plain)}) {
-            std::string bytes = c.bytes;
-            std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
-            if (bytes.empty()) file = std::fopen("/dev/null", "r");
-            ASSERT_NE(file, nullptr) << c.name;
-            expect_steps(file, c);
-            std::fclose(file);
+            int fd = file_of(c.bytes);
+            expect_steps(fd, c);
+            close(fd);
         }
     }
 }
@@ -134,23 +145,81 @@ TEST_P(IntegerRead, NumbersAcrossBlockBoundaries) {
                        {R::number, 89, start + 12},
                        {R::no_number, untouched, start + 14},
                        {R::end_of_input, untouched, start + 14}};
-            kit_test::Scratch scratch;
-            scratch.put("data", c.bytes);
-            std::FILE* file = std::fopen((scratch.work() / "data").c_str(), "r");
-            ASSERT_NE(file, nullptr);
+            int fd = file_of(c.bytes);
             SCOPED_TRACE("padding " + std::to_string(pad));
-            expect_steps(file, c);
-            std::fclose(file);
+            expect_steps(fd, c);
+            close(fd);
         }
     }
 }
 
 TEST_P(IntegerRead, ReadErrorIsNotEndOfInput) {
     kit_test::Scratch scratch;
-    std::FILE* folder = std::fopen(scratch.work().c_str(), "r");
-    ASSERT_NE(folder, nullptr) << "a folder opens for reading on this system";
+    int folder = open(scratch.work().c_str(), O_RDONLY);
+    ASSERT_GE(folder, 0) << "a folder opens for reading on this system";
     expect_steps(folder, {"folder", "", {{R::read_error, untouched, 0}, {R::read_error, untouched, 0}}});
-    std::fclose(folder);
+    close(folder);
+}
+
+// An end set before the end of the file, also after bytes beyond it were
+// loaded, is the end of input there; a farther end lets reading go on, with
+// every outcome as in one reading, also in the next block of the file.
+TEST_P(IntegerRead, EndSetAndMoved) {
+    const std::string numbers = "12 -3\t+45\n- 6 ";
+    for (std::size_t lead : {std::size_t{0}, std::size_t{65536 - 4}}) {
+        std::string bytes = std::string(lead, ' ') + numbers + "7x";
+        auto at = [lead](std::int64_t offset) { return static_cast<std::int64_t>(lead) + offset; };
+        // Right after each white space byte of the numbers; ends[i] is where
+        // read i stops.
+        for (std::int64_t end : {3, 6, 10, 12, 14}) {
+            for (bool from_start : {true, false}) {
+                SCOPED_TRACE("lead " + std::to_string(lead) + ", end " + std::to_string(end) +
+                             (from_start ? ", set at the start" : ", set after the first read"));
+                int fd = file_of(bytes);
+                begin_reading(reader, fd, 0, from_start ? at(end) : no_end);
+                std::int32_t target = untouched;
+                ASSERT_EQ(outcome_name(read_integer(reader, target)), std::string("number"));
+                EXPECT_EQ(target, 12);
+                if (!from_start) set_end(reader, at(end));
+                const std::vector<std::int32_t> values = {-3, 45, untouched, 6, 7};
+                const std::vector<std::int64_t> ends = {5, 9, 11, 13, 15};
+                std::size_t read = 0;
+                for (; read < values.size() && ends[read] < end; ++read) {
+                    target = untouched;
+                    ReadOutcome outcome = read_integer(reader, target);
+                    EXPECT_EQ(outcome_name(outcome),
+                              std::string(values[read] == untouched ? "no number" : "number"));
+                    EXPECT_EQ(target, values[read]);
+                }
+                target = untouched;
+                EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("end of input"));
+                EXPECT_TRUE(stopped_at_end(reader));
+                EXPECT_EQ(bytes_consumed(reader), at(end));
+                set_end(reader, no_end);
+                for (; read < values.size(); ++read) {
+                    target = untouched;
+                    ReadOutcome outcome = read_integer(reader, target);
+                    EXPECT_EQ(outcome_name(outcome),
+                              std::string(values[read] == untouched ? "no number" : "number"));
+                    EXPECT_EQ(target, values[read]);
+                }
+                EXPECT_EQ(bytes_consumed(reader), at(15));
+                EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("no number"));
+                close(fd);
+            }
+        }
+    }
+}
+
+// The end of the file before the end set is no stop at the end.
+TEST_P(IntegerRead, FileEndBeforeTheEndSet) {
+    int fd = file_of("5 ");
+    begin_reading(reader, fd, 0, 100);
+    std::int32_t target = untouched;
+    EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("number"));
+    EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("end of input"));
+    EXPECT_FALSE(stopped_at_end(reader));
+    close(fd);
 }
 
 }  // namespace

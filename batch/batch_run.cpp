@@ -1,9 +1,11 @@
 #include "batch.h"
 
 #include "batch_protocol.h"
+#include "harness.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include <fcntl.h>
@@ -38,20 +40,74 @@ bool high_pipe(int ends[2]) {
     return false;
 }
 
+// Lines of a whole stream, also of the bytes that are not kept.
+struct LineCount {
+    std::size_t line_ends = 0;
+    bool open_line = false;  // bytes after the last line end
+};
+
 // Reads what there is now; false at end of file or error. Bytes beyond
-// kept_output are read and dropped.
-bool read_some(int fd, std::string& into) {
+// kept_output are read and dropped, and counted in lines when asked.
+bool read_some(int fd, std::string& into, LineCount* lines = nullptr) {
     char buffer[4096];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno == EAGAIN;
         if (got == 0) return false;
+        auto size = static_cast<std::size_t>(got);
+        if (lines != nullptr) {
+            lines->line_ends += static_cast<std::size_t>(std::count(buffer, buffer + size, '\n'));
+            lines->open_line = buffer[size - 1] != '\n';
+        }
         std::size_t room = kept_output - std::min(into.size(), kept_output);
-        into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+        into.append(buffer, std::min(room, size));
     }
 }
 
+enum { verdict, output, errors, figures, channels };
+
+// Makes the four pipes, starts the test's process with their write ends (it
+// returns its pid, or -1), and reads tarvik's lines, the solution's output
+// and error and the figures until the process has ended: whatever the
+// solution left running in the background holds only its own output, and is
+// not waited for.
+template <typename Start>
+Run run_with_pipes(Start start) {
+    Run run;
+    int ends[channels][2];
+    int made = 0;
+    while (made < channels && high_pipe(ends[made])) ++made;
+    if (made < channels) {
+        for (int i = 0; i < made; ++i) close(ends[i][0]), close(ends[i][1]);
+        return run;
+    }
+    pid_t pid = start(ends);
+    run.started = pid > 0;
+    for (auto& end : ends) close(end[1]);
+    for (auto& end : ends) fcntl(end[0], F_SETFL, O_NONBLOCK);
+
+    std::string* into[channels] = {&run.verdict_text, &run.output, &run.errors, &run.figures};
+    LineCount error_lines;
+    LineCount* counted[channels] = {nullptr, nullptr, &error_lines, nullptr};
+    if (run.started) {
+        // tarvik's output ends when tarvik and its shell have ended.
+        pollfd watched[3] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
+                             {ends[errors][0], POLLIN, 0}};
+        while (watched[0].fd >= 0) {
+            if (poll(watched, 3, -1) < 0 && errno != EINTR) break;
+            for (int i = 0; i < 3; ++i)
+                if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_some(watched[i].fd, *into[i], counted[i]))
+                    watched[i].fd = -1;
+        }
+        while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+        }
+        for (int i = 1; i < channels; ++i) read_some(ends[i][0], *into[i], counted[i]);
+    }
+    for (auto& end : ends) close(end[0]);
+    run.error_lines = error_lines.line_ends + (error_lines.open_line ? 1 : 0);
+    return run;
+}
 
 }  // namespace
 
@@ -73,16 +129,10 @@ std::string kit_program(const std::string& name) {
 }
 
 // Runs tarvik on one test with empty standard input, collecting its output
-// until it has ended: whatever the solution left running in the background
-// holds only its own output, and is not waited for.
+// until it has ended.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
                const std::string& command) {
-    enum { verdict, output, errors, figures, channels };
-    Run run;
-    int ends[channels][2];
-    int made = 0;
-    while (made < channels && high_pipe(ends[made])) ++made;
-    if (made == channels) {
+    return run_with_pipes([&](int ends[channels][2]) -> pid_t {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -95,30 +145,31 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
         std::string name = test;
         char* argv[] = {program.data(), name.data(), measured.data(), nullptr};
         pid_t pid;
-        run.started = posix_spawnp(&pid, tarvik.c_str(), &actions, nullptr, argv, environ) == 0;
+        bool started = posix_spawnp(&pid, tarvik.c_str(), &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        for (auto& end : ends) close(end[1]);
-        for (auto& end : ends) fcntl(end[0], F_SETFL, O_NONBLOCK);
-
-        std::string* into[channels] = {&run.verdict_text, &run.output, &run.errors, &run.figures};
-        if (run.started) {
-            // tarvik's output ends when tarvik and its shell have ended.
-            pollfd watched[3] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
-                                 {ends[errors][0], POLLIN, 0}};
-            while (watched[0].fd >= 0) {
-                if (poll(watched, 3, -1) < 0 && errno != EINTR) break;
-                for (int i = 0; i < 3; ++i)
-                    if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_some(watched[i].fd, *into[i]))
-                        watched[i].fd = -1;
-            }
-            while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
-            }
-            for (int i = 1; i < channels; ++i) read_some(ends[i][0], *into[i]);
-        }
-        for (auto& end : ends) close(end[0]);
-        return run;
-    }
-    for (int i = 0; i < made; ++i) close(ends[i][0]), close(ends[i][1]);
-    return run;
+        return started ? pid : -1;
+    });
 }
 
+// The same for a test file of the contestant's own: a child of this process
+// takes tarvik's steps with the same descriptors, so that its lines are the
+// ones tarvik would print. Standard output must be flushed before: the child
+// inherits its buffer.
+Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command) {
+    return run_with_pipes([&](int ends[channels][2]) -> pid_t {
+        std::string measured = shell_quoted(measure) + " " + shell_quoted(command);
+        pid_t pid = fork();
+        if (pid != 0) return pid;
+        // As in a program just started: no handler of the batch, input empty.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGQUIT, SIG_DFL);
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(ends[verdict][1], 1) < 0 ||
+            dup2(ends[figures][1], batch_protocol::figures_fd) < 0 ||
+            dup2(ends[output][1], batch_protocol::output_fd) < 0 || dup2(ends[errors][1], batch_protocol::error_fd) < 0)
+            _exit(127);
+        if (null > batch_protocol::error_fd) close(null);
+        for (int i = 0; i < channels; ++i) close(ends[i][0]), close(ends[i][1]);
+        run_test(test_file, measured.c_str());
+    });
+}

@@ -9,8 +9,8 @@ std::int64_t draw(int item, const ValueKind& kind, Random& random) {
     if (kind.both_signs && item == 0) return random.between(kind.low, -1);
     if (kind.both_signs && item == 1) return random.between(1, kind.high);
     if (!kind.extremes) return random.between(kind.low, kind.high);
-    return random.next() % 2 == 0 ? random.between(kind.low, std::min(kind.low + 1000, kind.high))
-                                  : random.between(std::max(kind.high - 1000, kind.low), kind.high);
+    return random.next() % 2 == 0 ? random.between(kind.low, std::min(kind.low + kind.near, kind.high))
+                                  : random.between(std::max(kind.high - kind.near, kind.low), kind.high);
 }
 
 }  // namespace
@@ -96,4 +96,23 @@ std::string answer_text(const Test& test) {
             ++count;
         }
     return std::to_string(count) + "\n" + indices + "\n";
+}
+
+std::size_t least_items(TestClass test_class) { return test_class == TestClass::z ? class_z_least_items : 1; }
+
+std::size_t most_items(TestClass test_class) {
+    return test_class == TestClass::m ? class_m_most_items : class_z_most_items;
+}
+
+bool value_allowed(TestClass test_class, std::size_t item_count, std::int64_t value) {
+    if (test_class == TestClass::z || (test_class == TestClass::mixed && item_count > class_m_most_items))
+        return value >= -class_z_bound && value <= class_z_bound;
+    return value >= -2147483648LL && value <= 2147483647;
+}
+
+bool in_class(const Test& test, TestClass test_class) {
+    std::size_t n = test.values.size();
+    if (n < least_items(test_class) || n > most_items(test_class)) return false;
+    return std::all_of(test.values.begin(), test.values.end(),
+                       [&](std::int64_t value) { return value_allowed(test_class, n, value); });
 }

@@ -1,5 +1,6 @@
 #include "stress.h"
 
+#include <bit>
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
@@ -7,10 +8,7 @@
 
 namespace {
 
-constexpr std::int64_t int_min = -2147483648LL, int_max = 2147483647;
 constexpr int tries_per_round = 64;  // smaller tests tried before giving up on this one
-
-bool fits(std::int64_t value) { return value >= int_min && value <= int_max; }
 
 std::size_t pick(std::size_t count, Random& random) {
     return static_cast<std::size_t>(random.next() % count);
@@ -24,9 +22,9 @@ void erase(Test& test, std::size_t i) {
 // Two items fewer. With a division: x and y of one side and z of the other
 // become one item x + y - z on the first side, so both sides stay equal.
 // Without: two items whose sum is even go, so the total stays odd.
-bool fewer_items(Test& test, Random& random) {
+bool fewer_items(Test& test, TestClass test_class, Random& random) {
     std::size_t n = test.values.size();
-    if (n < 3) return false;
+    if (n < 3 || n - 2 < least_items(test_class)) return false;
     std::size_t x = pick(n, random), y = pick(n, random), z = pick(n, random);
     if (x == y || x == z || y == z) return false;
     if (test.chosen.empty()) {
@@ -38,7 +36,7 @@ bool fewer_items(Test& test, Random& random) {
     }
     if (test.chosen[x] != test.chosen[y] || test.chosen[x] == test.chosen[z]) return false;
     std::int64_t merged = test.values[x] + test.values[y] - test.values[z];
-    if (!fits(merged)) return false;
+    if (!value_allowed(test_class, n - 2, merged)) return false;
     test.values[x] = merged;
     if (y < z) std::swap(y, z);
     erase(test, y);
@@ -46,10 +44,76 @@ bool fewer_items(Test& test, Random& random) {
     return true;
 }
 
+// Makes the rule hold again after items were taken out. With a division: the
+// items change sides where that brings both sides nearer, and one item takes
+// up what is left. Without: one item moves by 1 toward 0, when the total came
+// out even.
+bool mend(Test& test, TestClass test_class, Random& random) {
+    std::size_t n = test.values.size();
+    if (test.chosen.empty()) {
+        std::int64_t total = 0;
+        for (std::int64_t value : test.values) total += value;
+        if (total % 2 != 0) return true;
+        std::size_t start = pick(n, random);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::int64_t& value = test.values[(start + k) % n];
+            if (value != 0) {
+                value += value > 0 ? -1 : 1;
+                return true;
+            }
+        }
+        test.values[start] = 1;
+        return true;
+    }
+    std::int64_t difference = 0;  // chosen side minus the other
+    for (std::size_t i = 0; i < n; ++i) difference += test.chosen[i] ? test.values[i] : -test.values[i];
+    for (std::size_t i = 0; i < n && difference != 0; ++i) {
+        std::int64_t moved = difference + (test.chosen[i] ? -2 : 2) * test.values[i];
+        if ((moved < 0 ? -moved : moved) < (difference < 0 ? -difference : difference)) {
+            test.chosen[i] = !test.chosen[i];
+            difference = moved;
+        }
+    }
+    if (difference == 0) return true;
+    std::size_t start = pick(n, random);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t i = (start + k) % n;
+        std::int64_t taken_up = test.values[i] + (test.chosen[i] ? -difference : difference);
+        if (value_allowed(test_class, n, taken_up)) {
+            test.values[i] = taken_up;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A stretch of items fewer: up to a half of them, an even number, so that the
+// count keeps its parity; then the rule is mended. Large tests shrink by
+// these steps; two items at a time would take longer than a user waits.
+bool fewer_by_stretch(Test& test, TestClass test_class, Random& random) {
+    std::size_t n = test.values.size();
+    if (n < 8) return false;
+    int halvings = 1 + static_cast<int>(pick(static_cast<std::size_t>(std::bit_width(n) - 2), random));
+    std::size_t length = (n >> halvings) & ~std::size_t{1};
+    if (length == 0 || n - length < least_items(test_class)) return false;
+    auto first = static_cast<std::ptrdiff_t>(pick(n - length + 1, random));
+    auto last = first + static_cast<std::ptrdiff_t>(length);
+    Test shorter;
+    shorter.values.assign(test.values.begin(), test.values.begin() + first);
+    shorter.values.insert(shorter.values.end(), test.values.begin() + last, test.values.end());
+    if (!test.chosen.empty()) {
+        shorter.chosen.assign(test.chosen.begin(), test.chosen.begin() + first);
+        shorter.chosen.insert(shorter.chosen.end(), test.chosen.begin() + last, test.chosen.end());
+    }
+    if (!mend(shorter, test_class, random)) return false;
+    test = std::move(shorter);
+    return true;
+}
+
 // The same number of items, nearer to 0. With a division: an item of each
 // side, of the same sign, both move toward 0 by the same amount. Without: one
 // item moves toward 0 by an even amount, so the total stays odd.
-bool smaller_values(Test& test, Random& random) {
+bool smaller_values(Test& test, TestClass, Random& random) {
     std::size_t n = test.values.size();
     std::size_t i = pick(n, random);
     std::int64_t& a = test.values[i];
@@ -80,25 +144,32 @@ double seconds_now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Fewer items first, then smaller values; each success starts a new round
-// from the smaller test.
-Test shrink(const Test& failing, const std::function<bool(const Test&)>& still_fails, double deadline,
-            const volatile std::sig_atomic_t& stop, Random& random, int& tries) {
-    Test smallest = failing;
+// Many items fewer first, then two, then smaller values; each success starts
+// a new round from the smaller test. A step that makes nothing leaves the
+// test as it was, so that a large test is copied only for a real candidate.
+// A step that found nothing for a count is not tried again for that count.
+Test shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
+            double deadline, const volatile std::sig_atomic_t& stop, Random& random, int& tries) {
+    using Step = bool (*)(Test&, TestClass, Random&);
+    const Step steps[] = {fewer_by_stretch, fewer_items, smaller_values};
+    std::size_t given_up_at[std::size(steps)] = {0, 0, 0};  // item count, 0: none
+    Test smallest = failing, candidate = failing;
     for (bool smaller_found = true; smaller_found;) {
         smaller_found = false;
-        for (bool (*make_smaller)(Test&, Random&) : {fewer_items, smaller_values}) {
+        for (std::size_t step = 0; step < std::size(steps) && !smaller_found; ++step) {
+            Step make_smaller = steps[step];
+            if (step + 1 < std::size(steps) && given_up_at[step] == smallest.values.size()) continue;
             for (int attempt = 0; attempt < tries_per_round && !smaller_found; ++attempt) {
                 if (stop || seconds_now() > deadline) return smallest;
-                Test candidate = smallest;
-                if (!make_smaller(candidate, random)) continue;
-                ++tries;
-                if (still_fails(candidate)) {
-                    smallest = candidate;
-                    smaller_found = true;
+                if (!make_smaller(candidate, test_class, random)) continue;
+                if (in_class(candidate, test_class)) {
+                    ++tries;
+                    smaller_found = still_fails(candidate);
                 }
+                if (smaller_found) smallest = candidate;
+                else candidate = smallest;
             }
-            if (smaller_found) break;
+            if (!smaller_found) given_up_at[step] = smallest.values.size();
         }
     }
     return smallest;

@@ -124,7 +124,7 @@ int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const 
         Random random = random_for(seed, k, 1);
         int tries = 0;
         double start = seconds_now();
-        smallest = shrink(test, fails_the_same, start + shrink_seconds, interrupted, random, tries);
+        smallest = shrink(test, TestClass::mixed, fails_the_same, start + shrink_seconds, interrupted, random, tries);
         double took = seconds_now() - start;
         Outcome last = run_test(smallest, command, judge);  // so that jorp.in and jorp.out are this test's
         std::printf("Nejmensi nalezeny test se stejnou chybou: pocet predmetu %zu (%d pokusu za %.1f s).\n",

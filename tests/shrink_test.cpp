@@ -47,11 +47,26 @@ std::string shown(const Test& test) {
     return text.str();
 }
 
+// Empty when the test is of the class: m at most 40 items, z 1000 to 501012
+// items within 1000 of 0, mixed above 40 items within 1000 of 0.
+std::string outside_class(const Test& test, TestClass test_class) {
+    std::size_t n = test.values.size();
+    if (test_class == TestClass::m && n > 40) return std::to_string(n) + " items in class m";
+    if (test_class == TestClass::z && n < 1000) return std::to_string(n) + " items in class z";
+    if (test_class == TestClass::z || (test_class == TestClass::mixed && n > 40))
+        for (std::int64_t value : test.values)
+            if (value > 1000 || value < -1000)
+                return "value " + std::to_string(value) + " with " + std::to_string(n) + " items";
+    return "";
+}
+
 struct ShrinkCase {
     const char* name;
     int item_count;
     ValueKind kind;
     std::function<bool(const Test&)> fails;  // the made-up failure
+    TestClass test_class = TestClass::m;
+    std::size_t most_left = SIZE_MAX;  // items of the smallest one found, at most
 };
 
 bool has_value_beyond(const Test& test, std::int64_t bound) {
@@ -67,6 +82,10 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
     auto at_least_five = [](const ::Test& test) { return test.values.size() >= 5; };
     auto large_value = [](const ::Test& test) { return has_value_beyond(test, 100); };
     auto negative_total = [](const ::Test& test) { return total(test) < 0; };
+    auto from_2000_items = [](const ::Test& test) { return test.values.size() >= 2000; };
+    auto over_500 = [](const ::Test& test) { return has_value_beyond(test, 500); };
+    const ValueKind z_both{-1000, 1000, true, false}, z_near_ends{-1000, 1000, true, true, 50},
+        z_one_sign{0, 1000, false, true, 50};
     const std::vector<ShrinkCase> cases = {
         {"any failure, small values, odd", 31, small, always},
         {"any failure, small values, even", 30, small, always},
@@ -84,6 +103,16 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
         {"fails with a value beyond 100, even", 34, extremes, large_value},
         {"fails on a negative total, odd", 15, extremes, negative_total},
         {"fails on a negative total, even", 16, extremes, negative_total},
+        {"class z, any failure, odd", 3001, z_both, always, TestClass::z, 1001},
+        {"class z, any failure, even", 3000, z_near_ends, always, TestClass::z, 1000},
+        {"class z, one sign, odd", 1501, z_one_sign, always, TestClass::z, 1001},
+        {"class z, fails from 2000 items on", 20001, z_both, from_2000_items, TestClass::z, 2001},
+        {"class z, fails with a value beyond 500", 1201, z_near_ends, over_500, TestClass::z, 1001},
+        {"mixed, large, any failure, odd", 57, z_both, always, TestClass::mixed, 5},
+        {"mixed, large, any failure, even", 5000, z_near_ends, always, TestClass::mixed, 2},
+        {"mixed, fails from 2000 items on", 9999, z_one_sign, from_2000_items, TestClass::mixed, 2001},
+        {"mixed, fails with a value beyond 500", 41, z_near_ends, over_500, TestClass::mixed, 5},
+        {"class m, fails with a value beyond 100", 39, extremes, large_value, TestClass::m, 5},
     };
     for (const ShrinkCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,18 +127,20 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
             auto checked = [&](const ::Test& candidate) {
                 ++proposed;
                 std::string fault = broken_rule(candidate);
-                if (!fault.empty()) broken.push_back(fault + " in " + shown(candidate));
+                if (fault.empty()) fault = outside_class(candidate, c.test_class);
+                if (!fault.empty()) broken.push_back(fault + " in " + shown(candidate).substr(0, 300));
                 return c.fails(candidate);
             };
             volatile std::sig_atomic_t stop = 0;
             Random random{seed};
             int tries = 0;
-            ::Test smallest = shrink(failing, checked, seconds_now() + 60, stop, random, tries);
+            ::Test smallest = shrink(failing, c.test_class, checked, seconds_now() + 60, stop, random, tries);
 
             EXPECT_EQ(tries, proposed);
+            EXPECT_LE(smallest.values.size(), c.most_left) << shown(smallest).substr(0, 300);
             EXPECT_TRUE(broken.empty()) << "seed " << seed << ": " << broken.size() << " broken, first: "
                                         << (broken.empty() ? "" : broken[0]);
-            EXPECT_EQ(broken_rule(smallest), "") << shown(smallest);
+            EXPECT_EQ(broken_rule(smallest) + outside_class(smallest, c.test_class), "") << shown(smallest).substr(0, 300);
             EXPECT_TRUE(c.fails(smallest)) << "the result must fail the same way: " << shown(smallest);
             EXPECT_LE(smallest.values.size(), failing.values.size());
             EXPECT_NE(shown(smallest), shown(failing)) << "nothing was made smaller";
@@ -125,7 +156,7 @@ TEST(Shrink, StopsAtOnceWhenAskedTo) {
     volatile std::sig_atomic_t stop = 1;
     Random random{1};
     int tries = 0;
-    ::Test smallest = shrink(failing, counted, seconds_now() + 60, stop, random, tries);
+    ::Test smallest = shrink(failing, TestClass::m, counted, seconds_now() + 60, stop, random, tries);
     EXPECT_EQ(proposed, 0);
     EXPECT_EQ(smallest.values, failing.values);
 }

@@ -1,10 +1,12 @@
 // tarvik-vse: runs tarvik on every test whose input is in the current folder
-// (or on the tests named), in the order of the test names, and sums up what
-// happened in a table: the solution's CPU time and peak memory, and the
-// verdict or the exact reason why nothing was judged. How tarvik, tarvik-mereni
-// and this program fit together is told in batch_protocol.h.
+// (or on the tests and test files named), in the order of the test names, and
+// sums up what happened in a table: the solution's CPU time and peak memory,
+// and the verdict or the exact reason why nothing was judged; or the same as
+// JSON Lines, and also as JUnit XML. How tarvik, tarvik-mereni and this
+// program fit together is told in batch_protocol.h.
 #include "batch.h"
 #include "batch_protocol.h"
+#include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
 
@@ -19,9 +21,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <limits.h>
-#include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,15 +29,80 @@
 namespace {
 
 constexpr std::size_t shown_error_lines = 3;
-constexpr std::size_t shown_width = 100;      // characters of a shown line of the solution's output
+constexpr std::size_t shown_width = 100;       // characters of a shown line of the solution's output
+constexpr std::size_t shown_name_width = 60;   // characters of a test file's name in a row
+constexpr std::size_t json_line_bytes = 400;   // bytes of a line of the solution's output in a JSON note
+constexpr long long most_repeats = 100;
+constexpr double margin_share = 0.8;           // of the time bound: a run at or above it is close to the limit
+constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
+constexpr int report_lost = 3;                 // exit status when the report could not be written
 
 const char* usage =
-    "Pouziti: tarvik-vse [--help] [--version] spustitelne_reseni [test ...]\n"
+    "Pouziti: tarvik-vse [-r K] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
-    " na zadane testy (m1a, m1b, ..., z6b), a vypise tabulku: cas CPU reseni, jeho pamet\n"
-    " a vysledek kazdeho testu.\n"
-    "   --help       vypise tuto napovedu, --version verzi\n"
+    " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
+    " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"
+    "   -r, --opakovani K  spusti kazdy test K krat (1 az 100): median a rozsah casu CPU\n"
+    "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
+    "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
+    "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+
+const std::string announcement = "Spoustim reseni od souteziciho... ";
+const std::string wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
+const std::string no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
+
+struct BatchTest {
+    std::string name;  // as the row shows it
+    std::string file;  // its test input
+    bool own;          // a file of the contestant's own, run by a child of this process
+};
+
+// A note below a row: text of the kit's own around bytes of the solution's.
+struct Note {
+    std::string before;
+    std::string solution_bytes;
+    std::string after;
+};
+
+Note kit_note(const std::string& text) { return {text, "", ""}; }
+
+// What the table may show of a note, and what JSON holds of it.
+std::string shown_note(const Note& note) {
+    return note.before + printable(note.solution_bytes, shown_width) + note.after;
+}
+std::string json_note(const Note& note) {
+    return json_quoted(note.before + note.solution_bytes.substr(0, json_line_bytes) + note.after);
+}
+
+// One run of a test.
+struct Outcome {
+    batch_protocol::Figures figures;
+    Ending ending = Ending::ended;
+    bool judged = false;    // the run ended and tarvik judged the answer
+    bool accepted = false;  // DOBRE, and tarvik's status says so too
+    std::string result;     // tarvik's verdict line, or the cause (bytes as tarvik printed them)
+    std::vector<Note> notes;
+};
+
+// One row: every run of the test, summed up.
+struct Row {
+    std::string name, file;
+    std::vector<Outcome> runs;
+    std::string result;
+    bool judged = false, accepted = false;
+    std::size_t accepted_runs = 0;
+    bool timed = false;  // some run has figures
+    long long median_us = 0, least_us = 0, most_us = 0, median_wall_us = 0, peak_kib = 0;
+    std::vector<Note> notes;
+};
+
+struct Limits {
+    long long wall_bound_s = 0;  // 0: none
+    std::string stack_kib, address_space_kib;  // as ulimit shows them
+};
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -52,30 +117,6 @@ std::string last_line(const std::string& text) {
     return text.substr(start, end + 1 - start);
 }
 
-// How the run ended, from tarvik's lines and the figures of tarvik-mereni:
-// tarvik tells whether it was judged, the figures tell why not.
-RunEnd how_it_ended(const std::string& told, const batch_protocol::Figures& figures) {
-    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
-    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
-    RunFigures run;
-    run.status = figures.status;
-    run.user_us = figures.user_us;
-    run.system_us = figures.system_us;
-    int signal = figures.present ? ending_signal(figures.status) : 0;
-    run.interrupted = interrupted && signal != 0;
-    RunEnd end = classify(run);
-    // Killed, but the figures do not tell by what.
-    if (end.ending == Ending::ended || end.ending == Ending::too_slow) return {Ending::crashed, 0};
-    return end;
-}
-
-// A line of the solution's output as it may stand in the table.
-std::string shown(const std::string& line) {
-    std::string text;
-    for (char c : line.substr(0, shown_width)) text += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    return line.size() > shown_width ? text + "..." : text;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
@@ -86,42 +127,371 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// One row and the notes below it; true when the test was accepted.
-bool print_row(const std::string& test, const Run& run) {
-    batch_protocol::Figures figures = batch_protocol::parse_figures(run.figures);
-    char time[32] = "-", memory[32] = "-";
-    if (figures.present) {
-        std::snprintf(time, sizeof time, "%.1f ms", static_cast<double>(figures.user_us) / 1000);
-        std::snprintf(memory, sizeof memory, "%.1f MiB", static_cast<double>(figures.peak_kib) / 1024);
-    }
-    RunEnd end = how_it_ended(run.verdict_text, figures);
-    std::string result;
-    if (end.ending == Ending::ended)
-        result = last_line(run.verdict_text);
-    else if (end.ending == Ending::crashed && end.signal == 0)
-        result = "SPATNE: " + std::string(killed_line).substr(0, std::string(killed_line).find('\n'));
-    else
-        result = "SPATNE: " + ending_text(end);
-    if (result.empty()) result = "SPATNE: tarvik nevypsal zadny vysledek";
-    std::fputs(batch_protocol::table_line(test, time, memory, result).c_str(), stdout);
+std::string decimal(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
 
+std::string milliseconds(long long us) { return decimal("%.1f", static_cast<double>(us) / 1000); }
+
+// The whole file, or nothing when it cannot be read.
+bool read_file(const std::string& path, std::string& bytes) {
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return got == 0;
+}
+
+// How the run ended, from tarvik's lines and the figures of tarvik-mereni:
+// tarvik tells whether it was judged, the figures tell why not.
+RunEnd how_it_ended(const std::string& told, const batch_protocol::Figures& figures) {
+    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
+    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
+    RunFigures run;
+    run.status = figures.status;
+    run.user_us = figures.user_us;
+    run.system_us = figures.system_us;
+    run.wall_us = figures.wall_us;
+    run.wall_bound = figures.wall_bound;
+    int signal = figures.present ? ending_signal(figures.status) : 0;
+    run.interrupted = figures.stopped != 0 || (interrupted && signal != 0);
+    run.stop_signal = figures.stopped != 0 ? figures.stopped : interrupted;
+    RunEnd end = classify(run);
+    // Killed, but the figures do not tell by what.
+    if (end.ending == Ending::ended || end.ending == Ending::too_slow) return {Ending::crashed, 0};
+    return end;
+}
+
+// What one run of the test gave, and the notes for it. Read right after the
+// run, while jorp.in and jorp.out are that run's.
+Outcome judge_run(const BatchTest& test, const Run& run) {
+    Outcome outcome;
+    outcome.figures = batch_protocol::parse_figures(run.figures);
+    const batch_protocol::Figures& figures = outcome.figures;
+    RunEnd end = how_it_ended(run.verdict_text, figures);
+    outcome.ending = end.ending;
+    outcome.judged = end.ending == Ending::ended && starts_with(run.verdict_text, announcement);
+    if (end.ending == Ending::ended)
+        outcome.result = last_line(run.verdict_text);
+    else if (end.ending == Ending::crashed && end.signal == 0)
+        outcome.result = "SPATNE: " + std::string(killed_line).substr(0, std::string(killed_line).find('\n'));
+    else
+        outcome.result = "SPATNE: " + ending_text(end);
+    if (outcome.result.empty()) outcome.result = "SPATNE: tarvik nevypsal zadny vysledek";
+
+    // tarvik's status is what its process ended with; the lines could also
+    // have been written by someone else.
+    bool status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    if (starts_with(outcome.result, "DOBRE") != status_accepts) {
+        outcome.result = "SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen";
+        outcome.judged = false;
+    }
+    outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
+
+    std::vector<Note>& notes = outcome.notes;
     std::vector<std::string> printed = lines_of(run.output);
-    if (result == "SPATNE: Nelze otevrit soubor jorp.out!" && !printed.empty())
-        std::printf("%sreseni vypsalo na standardni vystup \"%s\", odpoved ale patri do souboru jorp.out\n",
-                    batch_protocol::note_indent, shown(printed[0]).c_str());
+    if (outcome.result == no_answer_file && !printed.empty())
+        notes.push_back({"reseni vypsalo na standardni vystup \"", printed[0],
+                         "\", odpoved ale patri do souboru jorp.out"});
+    int exit_status = figures.present && WIFEXITED(figures.status) ? WEXITSTATUS(figures.status) : 0;
+    if (exit_status != 0 && ending_signal(figures.status) == 0)
+        notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
+    if (outcome.judged && outcome.result == wrong_division)
+        if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
+            notes.push_back(kit_note(division_sums_text(*sums)));
+    std::string staged, given;
+    if (starts_with(run.verdict_text, announcement) && read_file(test.file, given) &&
+        (!read_file("jorp.in", staged) || staged != given))
+        notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
     std::vector<std::string> errors = lines_of(run.errors);
-    for (std::size_t i = 0; i < std::min(errors.size(), shown_error_lines); ++i)
-        std::printf("%schybovy vystup: %s\n", batch_protocol::note_indent, shown(errors[i]).c_str());
-    if (errors.size() > shown_error_lines)
-        std::printf("%schybovy vystup: (a dalsich %zu radku)\n", batch_protocol::note_indent,
-                    errors.size() - shown_error_lines);
-    return run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    std::size_t shown = std::min(errors.size(), shown_error_lines);
+    for (std::size_t i = 0; i < shown; ++i) notes.push_back({"chybovy vystup: ", errors[i], ""});
+    if (run.error_lines > shown)
+        notes.push_back(kit_note("chybovy vystup: (a dalsich " + std::to_string(run.error_lines - shown) + " radku)"));
+    return outcome;
+}
+
+// A test input that is there but cannot be read: tarvik would call it missing.
+bool unreadable(const std::string& file) {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    int fd = open_regular(file.c_str());
+    if (fd < 0) return true;
+    close(fd);
+    return false;
+}
+
+long long median(std::vector<long long> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool ended_by_time(const Outcome& run) { return run.ending == Ending::too_slow || run.ending == Ending::cpu_limit; }
+
+// The runs of one test summed up in its row.
+Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
+    Row row;
+    row.name = test.name;
+    row.file = test.file;
+    row.runs = std::move(runs);
+    std::vector<long long> cpu, wall;
+    const Outcome* waited = nullptr;
+    for (const Outcome& run : row.runs) {
+        row.accepted_runs += run.accepted ? 1 : 0;
+        if (!run.figures.present) continue;
+        cpu.push_back(run.figures.user_us);
+        wall.push_back(run.figures.wall_us);
+        row.peak_kib = std::max(row.peak_kib, run.figures.peak_kib);
+        long long beyond = run.figures.wall_us - run.figures.user_us - run.figures.system_us;
+        if (beyond > waiting_us &&
+            (waited == nullptr ||
+             beyond > waited->figures.wall_us - waited->figures.user_us - waited->figures.system_us))
+            waited = &run;
+    }
+    row.timed = !cpu.empty();
+    if (row.timed) {
+        row.median_us = median(cpu);
+        row.least_us = *std::min_element(cpu.begin(), cpu.end());
+        row.most_us = *std::max_element(cpu.begin(), cpu.end());
+        row.median_wall_us = median(wall);
+    }
+
+    bool same = std::all_of(row.runs.begin(), row.runs.end(),
+                            [&](const Outcome& run) { return run.result == row.runs[0].result; });
+    if (same) {
+        row.result = row.runs[0].result;
+        row.judged = row.runs[0].judged;
+        row.accepted = row.runs[0].accepted && row.accepted_runs == row.runs.size();
+        row.notes = row.runs[0].notes;
+    } else {
+        row.result = "SPATNE: ruzne vysledky behu, prijato " + std::to_string(row.accepted_runs) + " z " +
+                     std::to_string(row.runs.size());
+        std::vector<std::string> seen;
+        for (const Outcome& run : row.runs) {
+            if (std::find(seen.begin(), seen.end(), run.result) != seen.end()) continue;
+            seen.push_back(run.result);
+            auto count = std::count_if(row.runs.begin(), row.runs.end(),
+                                       [&](const Outcome& other) { return other.result == run.result; });
+            row.notes.push_back({std::to_string(count) + "x ", run.result, ""});
+        }
+        auto failed = std::find_if(row.runs.begin(), row.runs.end(), [](const Outcome& run) { return !run.accepted; });
+        row.notes.insert(row.notes.end(), failed->notes.begin(), failed->notes.end());
+    }
+
+    bool all_by_time = std::all_of(row.runs.begin(), row.runs.end(), ended_by_time);
+    if (row.timed && !all_by_time && static_cast<double>(row.most_us) >= margin_share * time_bound_ms * 1000) {
+        double share = static_cast<double>(row.most_us) / (static_cast<double>(time_bound_ms) * 10);
+        std::string text = (row.most_us <= time_bound_ms * 1000 ? "blizko limitu: " : "nad limitem: ") +
+                           std::string(row.runs.size() > 1 ? "nejpomalejsi beh " : "cas CPU ") +
+                           milliseconds(row.most_us) + " ms je " + decimal("%.1f", share) + " % limitu " +
+                           std::to_string(time_bound_ms) + " ms";
+        if (row.most_us <= time_bound_ms * 1000)
+            text += ", rezerva " + milliseconds(time_bound_ms * 1000 - row.most_us) + " ms";
+        row.notes.push_back(kit_note(text));
+    }
+    if (waited != nullptr)
+        row.notes.push_back(kit_note(
+            "cas behu " + decimal("%.1f", static_cast<double>(waited->figures.wall_us) / 1e6) + " s, cas CPU " +
+            decimal("%.1f", static_cast<double>(waited->figures.user_us + waited->figures.system_us) / 1e6) +
+            " s: reseni na neco cekalo"));
+    return row;
+}
+
+// ---- what is printed ----
+
+std::string limit_text(int resource) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+    return std::to_string(limit.rlim_cur / 1024);
+}
+
+Limits limits_in_effect(long long wall_bound_s) {
+    return {wall_bound_s, limit_text(RLIMIT_STACK), limit_text(RLIMIT_AS)};
+}
+
+// The limits that every run of the batch is under; the stack and the address
+// space only as inherited.
+std::string limits_line(const Limits& limits) {
+    auto kib = [](const std::string& value) { return value.empty() ? "neomezen" : value + " KiB"; };
+    return "Limity: CPU " + std::to_string(cpu_limit_s) + " s na proces a " + std::to_string(time_bound_ms) +
+           " ms celkem, cas behu " +
+           (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) + " s" : std::string("neomezen")) +
+           ", zasobnik " + kib(limits.stack_kib) + " (ulimit -s), adresovy prostor " + kib(limits.address_space_kib) +
+           " (ulimit -v).";
+}
+
+std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
+
+void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeated) {
+    std::string time = "-", memory = "-";
+    if (row.timed) {
+        time = milliseconds(row.median_us) + " ms";
+        if (repeated) time += " (" + milliseconds(row.least_us) + "-" + milliseconds(row.most_us) + ")";
+        memory = decimal("%.1f MiB", static_cast<double>(row.peak_kib) / 1024);
+    }
+    std::fputs(
+        batch_protocol::table_line(layout, shown_name(row.name), time, memory, printable(row.result, 2 * shown_width))
+            .c_str(),
+        stdout);
+    for (const Note& note : row.notes) std::printf("%s%s\n", batch_protocol::note_indent, shown_note(note).c_str());
+}
+
+std::string json_number(long long us, bool present) {
+    return present ? decimal("%.3f", static_cast<double>(us) / 1000) : "null";
+}
+
+void print_json_row(const Row& row) {
+    std::string notes;
+    for (const Note& note : row.notes) {
+        if (!notes.empty()) notes += ',';
+        notes += json_note(note);
+    }
+    std::string line = "{\"test\":" + json_quoted(row.name) + ",\"file\":" + json_quoted(row.file) +
+                       ",\"accepted\":" + (row.accepted ? "true" : "false") +
+                       ",\"verdict\":" + (row.judged ? json_quoted(row.result) : "null") +
+                       ",\"cause\":" + (row.judged ? "null" : json_quoted(row.result)) +
+                       ",\"cpu_ms\":" + json_number(row.median_us, row.timed) +
+                       ",\"cpu_ms_min\":" + json_number(row.least_us, row.timed) +
+                       ",\"cpu_ms_max\":" + json_number(row.most_us, row.timed) +
+                       ",\"wall_ms\":" + json_number(row.median_wall_us, row.timed) +
+                       ",\"peak_kib\":" + (row.timed ? std::to_string(row.peak_kib) : "null") +
+                       ",\"runs\":" + std::to_string(row.runs.size()) +
+                       ",\"accepted_runs\":" + std::to_string(row.accepted_runs) + ",\"notes\":[" + notes + "]}\n";
+    std::fputs(line.c_str(), stdout);
 }
 
 std::string listed(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ", ";
+        text += shown_name(name);
+    }
     return text;
+}
+
+std::string json_list(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ',';
+        text += json_quoted(name);
+    }
+    return "[" + text + "]";
+}
+
+const Row* slowest_row(const std::vector<Row>& rows) {
+    const Row* slowest = nullptr;
+    for (const Row& row : rows)
+        if (row.timed && (slowest == nullptr || row.most_us > slowest->most_us)) slowest = &row;
+    return slowest;
+}
+
+double share_of_bound(long long us) { return static_cast<double>(us) / (static_cast<double>(time_bound_ms) * 1000); }
+
+struct Summary {
+    std::size_t accepted = 0, ran = 0;
+    bool all_right = false, stopped = false;
+    std::vector<std::string> failed, missing;
+};
+
+void print_summary(const Summary& summary, const std::vector<Row>& rows) {
+    if (summary.stopped) std::printf("Preruseno, zbyvajici testy se nespustily.\n");
+    std::printf("Prijato %zu z %zu testu%s.\n", summary.accepted, summary.ran,
+                summary.all_right ? ", vse v poradku" : "");
+    if (!summary.failed.empty()) std::printf("Neprijato: %s.\n", listed(summary.failed).c_str());
+    if (!summary.missing.empty())
+        std::printf("Chybi vstupy (%zu z 24): %s.\n", summary.missing.size(), listed(summary.missing).c_str());
+    if (const Row* slowest = slowest_row(rows))
+        std::printf("Nejpomalejsi test: %s, %s ms, %s %% limitu %lld ms.\n", shown_name(slowest->name).c_str(),
+                    milliseconds(slowest->most_us).c_str(), decimal("%.1f", 100 * share_of_bound(slowest->most_us)).c_str(),
+                    time_bound_ms);
+}
+
+void print_json_summary(const Summary& summary, const std::vector<Row>& rows, const Limits& limits) {
+    const Row* slowest = slowest_row(rows);
+    std::string slowest_text = "null";
+    if (slowest != nullptr)
+        slowest_text = "{\"test\":" + json_quoted(slowest->name) + ",\"cpu_ms\":" + json_number(slowest->most_us, true) +
+                       ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
+    auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
+    std::string line =
+        "{\"summary\":true,\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
+        ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
+        (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
+        ",\"missing\":" + json_list(summary.missing) + ",\"slowest\":" + slowest_text +
+        ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
+        std::to_string(time_bound_ms) + ",\"wall_s\":" +
+        (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
+        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) + "}}\n";
+    std::fputs(line.c_str(), stdout);
+}
+
+std::string xml_escaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// One testsuite: a testcase for every test that ran, with its CPU time, and
+// one skipped for every missing input.
+std::string junit_report(const std::string& command, const std::vector<Row>& rows, const Summary& summary,
+                         const Limits& limits) {
+    std::string cases;
+    long long total_us = 0;
+    std::size_t failures = 0;
+    for (const Row& row : rows) {
+        total_us += row.median_us;
+        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + xml_escaped(shown_name(row.name)) + "\" time=\"" +
+                 decimal("%.6f", static_cast<double>(row.median_us) / 1e6) + "\"";
+        std::string inside;
+        if (!row.accepted) {
+            ++failures;
+            std::string result = xml_escaped(printable(row.result, 2 * shown_width));
+            inside += "    <failure message=\"" + result + "\" type=\"" + (row.judged ? "verdikt" : "pricina") +
+                      "\">" + result + "</failure>\n";
+        }
+        if (!row.notes.empty()) {
+            std::string notes;
+            for (const Note& note : row.notes) notes += shown_note(note) + "\n";
+            inside += "    <system-err>" + xml_escaped(notes) + "</system-err>\n";
+        }
+        cases += inside.empty() ? "/>\n" : ">\n" + inside + "  </testcase>\n";
+    }
+    for (const std::string& name : summary.missing)
+        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + name + "\" time=\"0\">\n    <skipped message=\"chybi vstup " +
+                 name + ".txt\"/>\n  </testcase>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"tarvik-vse\" tests=\"" +
+           std::to_string(rows.size() + summary.missing.size()) + "\" failures=\"" + std::to_string(failures) +
+           "\" errors=\"0\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
+           decimal("%.6f", static_cast<double>(total_us) / 1e6) + "\">\n  <properties>\n" +
+           "    <property name=\"prikaz\" value=\"" + xml_escaped(printable(command, 1000)) + "\"/>\n" +
+           "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n  </properties>\n" +
+           cases + "</testsuite>\n";
+}
+
+// The report is the product: one that could not be written is an error.
+[[noreturn]] void report_lost_exit(const std::string& what) {
+    std::fprintf(stderr, "tarvik-vse: %s\n", what.c_str());
+    std::_Exit(report_lost);
+}
+
+void flush_report() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        report_lost_exit("vysledky nelze zapsat na standardni vystup.");
 }
 
 bool is_test_input(const std::string& file) {
@@ -129,14 +499,41 @@ bool is_test_input(const std::string& file) {
     return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool is_own_file(const std::string& argument) {
+    return argument.find('/') != std::string::npos || ends_with(argument, ".txt");
+}
+
+// The shell's status 127 with nothing written: the command was not found.
+bool command_not_found(const Run& run, const Outcome& outcome) {
+    const batch_protocol::Figures& figures = outcome.figures;
+    struct stat info;
+    return figures.present && WIFEXITED(figures.status) && WEXITSTATUS(figures.status) == 127 && run.output.empty() &&
+           lstat("jorp.out", &info) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const option options[] = {{"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {}};
-    for (int found; (found = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+    enum { json_option = 256, junit_option };
+    const option options[] = {{"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {"opakovani", required_argument, nullptr, 'r'},
+                              {"json", no_argument, nullptr, json_option},
+                              {"junit", required_argument, nullptr, junit_option},
+                              {}};
+    long long repeats = 1;
+    bool json = false;
+    std::string junit;
+    for (int found; (found = getopt_long(argc, argv, ":hr:", options, nullptr)) != -1;) {
         switch (found) {
         case 'h': leave(0, usage);
         case 'V': leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
+        case 'r': repeats = static_cast<long long>(option_value("-r", optarg, 1, most_repeats, usage)); break;
+        case json_option: json = true; break;
+        case junit_option:
+            junit = optarg;
+            if (junit.empty()) usage_error("Volba --junit potrebuje nazev souboru.", usage);
+            break;
         default: option_error(found, argv, usage);
         }
     }
@@ -145,42 +542,112 @@ int main(int argc, char** argv) {
     if (command.empty()) usage_error("Prikaz je prazdny.", usage);
     if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
 
-    std::vector<std::string> tests;
+    std::vector<BatchTest> tests;
     bool named = optind + 1 < argc;
     for (int i = optind + 1; i < argc; ++i) {
         std::string name = argv[i];
-        if (!is_test_name(name.c_str()))
+        bool own = is_own_file(name);
+        if (!own && !is_test_name(name.c_str()))
             usage_error("Spatny nazev testu " + name +
-                            ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b. Obsahuje-li prikaz mezeru, "
-                            "napiste ho cely v uvozovkach.",
+                            ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b, nebo soubor se vstupem "
+                            "(obsahuje / nebo konci .txt). Obsahuje-li prikaz mezeru, napiste ho cely v uvozovkach.",
                         usage);
-        if (std::find(tests.begin(), tests.end(), name) == tests.end()) tests.push_back(name);
+        if (std::none_of(tests.begin(), tests.end(), [&](const BatchTest& test) { return test.name == name; }))
+            tests.push_back({name, own ? name : name + ".txt", own});
     }
     std::vector<std::string> missing;
     if (!named)
-        for (int i = 0; i < test_count; ++i)
-            (is_test_input(test_name(i) + ".txt") ? tests : missing).push_back(test_name(i));
+        for (int i = 0; i < test_count; ++i) {
+            std::string name = test_name(i);
+            if (is_test_input(name + ".txt"))
+                tests.push_back({name, name + ".txt", false});
+            else
+                missing.push_back(name);
+        }
     if (tests.empty()) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
+    if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
+    std::string stays = remove_old_answer();
+    if (!stays.empty()) leave(1, stays);
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
     catch_interrupts();
 
     std::string tarvik = kit_program("tarvik"), measure = kit_program("tarvik-mereni");
-    std::fputs(batch_protocol::table_heading().c_str(), stdout);
-    std::vector<std::string> failed;
-    std::size_t ran = 0;
-    for (const std::string& test : tests) {
+    int wall_seconds = default_wall_bound_s;
+    Limits limits = limits_in_effect(wall_seconds);
+    batch_protocol::Layout layout;
+    for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
+    if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
+    bool heading_printed = false, command_checked = false;
+    std::vector<Row> rows;
+    Summary summary;
+    summary.missing = missing;
+    for (const BatchTest& test : tests) {
         if (interrupted) break;
-        std::fflush(stdout);
-        Run run = run_tarvik(tarvik, measure, test, command);
-        if (!run.started) leave(1, "Nelze spustit program " + tarvik + "!");
-        if (!print_row(test, run)) failed.push_back(test);
-        ++ran;
+        std::vector<Outcome> outcomes;
+        if (unreadable(test.file)) {
+            Outcome outcome;
+            outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
+            outcomes.push_back(outcome);
+        }
+        else
+            for (long long i = 0; i < repeats; ++i) {
+                flush_report();  // the child of an own test inherits the buffer
+                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
+                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
+                if (!run.started)
+                    leave(1, test.own ? "Nelze spustit test " + test.file + "!" : "Nelze spustit program " + tarvik + "!");
+                Outcome outcome = judge_run(test, run);
+                if (!command_checked && outcome.figures.present) {
+                    command_checked = true;
+                    if (command_not_found(run, outcome)) {
+                        std::vector<std::string> errors = lines_of(run.errors);
+                        std::string told = errors.empty() ? "" : " (" + printable(errors[0], shown_width) + ")";
+                        std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_width).c_str(),
+                                     told.c_str());
+                        std::exit(2);
+                    }
+                }
+                outcomes.push_back(std::move(outcome));
+                if (interrupted) {  // the interrupted run alone stands for the test
+                    outcomes.erase(outcomes.begin(), outcomes.end() - 1);
+                    break;
+                }
+                if (!outcomes.back().figures.present) break;  // nothing ran: staging failed, and would again
+            }
+        Row row = sum_up(test, std::move(outcomes));
+        if (json) {
+            print_json_row(row);
+        } else {
+            if (!heading_printed) {
+                std::printf("%s\n", limits_line(limits).c_str());
+                std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
+                heading_printed = true;
+            }
+            print_row(row, layout, repeats > 1);
+        }
+        if (!row.accepted) summary.failed.push_back(row.name);
+        rows.push_back(std::move(row));
     }
-    if (interrupted) std::printf("Preruseno, zbyvajici testy se nespustily.\n");
-    bool all_right = failed.empty() && missing.empty() && ran == tests.size();
-    std::printf("Prijato %zu z %zu testu%s.\n", ran - failed.size(), ran, all_right ? ", vse v poradku" : "");
-    if (!failed.empty()) std::printf("Neprijato: %s.\n", listed(failed).c_str());
-    if (!missing.empty()) std::printf("Chybi vstupy (%zu z 24): %s.\n", missing.size(), listed(missing).c_str());
-    return all_right ? 0 : 1;
+    summary.stopped = interrupted != 0;
+    summary.ran = rows.size();
+    summary.accepted = rows.size() - summary.failed.size();
+    summary.all_right = summary.failed.empty() && missing.empty() && rows.size() == tests.size();
+    if (json) {
+        print_json_summary(summary, rows, limits);
+    } else {
+        if (!heading_printed) {
+            std::printf("%s\n", limits_line(limits).c_str());
+            std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
+        }
+        print_summary(summary, rows);
+    }
+    if (!junit.empty()) {
+        std::string report = junit_report(command, rows, summary, limits);
+        if (!write_new_file(junit, report.data(), report.size()))
+            report_lost_exit("soubor " + printable(junit, shown_width) + " nelze zapsat.");
+    }
+    flush_report();
+    if (close(1) != 0) report_lost_exit("vysledky nelze zapsat na standardni vystup.");
+    return summary.all_right ? 0 : 1;
 }

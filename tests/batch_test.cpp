@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string limits_start = "Limity: CPU 5 s na proces a 5000 ms celkem, cas behu ";
 const std::string heading = "test       cas CPU       pamet  vysledek";
 const std::string accepted = "DOBRE: Soutezici navrhl spravne reseni.";
 const std::string none_right = "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.";
@@ -29,7 +30,8 @@ struct Row {
 
 struct Table {
     std::vector<Row> rows;
-    std::vector<std::string> summary;  // the lines after the rows
+    std::vector<std::string> summary;  // the lines after the rows but the slowest test's
+    std::string slowest;               // "Nejpomalejsi test: ..."
     bool well_formed = true;
     std::string problem;
 };
@@ -40,6 +42,11 @@ Table parse(const std::string& out) {
     Table table;
     std::istringstream lines(out);
     std::string line;
+    if (!std::getline(lines, line) || line.rfind(limits_start, 0) != 0) {
+        table.well_formed = false;
+        table.problem = "limits: " + line;
+        return table;
+    }
     if (!std::getline(lines, line) || line != heading) {
         table.well_formed = false;
         table.problem = "heading: " + line;
@@ -54,6 +61,8 @@ Table parse(const std::string& out) {
                 table.rows.push_back({found[1], std::stod(found[2]), std::stod(found[3]), found[4], {}});
             else
                 table.rows.push_back({found[5], -1, -1, found[6], {}});
+        } else if (line.rfind("Nejpomalejsi test: ", 0) == 0) {
+            table.slowest = line;
         } else {
             table.summary.push_back(line);
         }
@@ -211,7 +220,8 @@ struct CommandLineCase {
 };
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
-    const std::string usage = "Pouziti: tarvik-vse [--help] [--version] spustitelne_reseni [test ...]\n";
+    const std::string usage =
+        "Pouziti: tarvik-vse [-r K] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n";
     const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},

@@ -127,7 +127,11 @@ void add_indices(IntegerReader& r, IndexRun& run, std::int32_t wanted) {
 // helper never prints and never ends the process, and every verdict waits
 // until it is idle.
 enum class Task { values, indices };
-enum Claim : int { open, taken, withdrawn };
+
+// A task's claim holds its number and who has it, so that a claim left from
+// a withdrawn task can never be taken for a later one.
+enum Claim : std::uint32_t { open, taken, withdrawn };
+constexpr std::uint32_t claim_of(std::uint32_t task, Claim state) { return task * 4 + state; }
 
 struct Helper {
     bool started = false;
@@ -140,9 +144,8 @@ struct Helper {
     Filling filling{nullptr};
     ReadOutcome stop = ReadOutcome::number;
     IndexRun run;
-    std::atomic<int> claim{open};
+    std::atomic<std::uint32_t> given{0}, claim{0}, finished{0};
     std::atomic<bool> cancelled{false};
-    std::atomic<std::uint32_t> given{0}, finished{0};
 };
 Helper helper;
 IntegerReader helper_reader;
@@ -174,21 +177,18 @@ void* helper_main(void*) {
     for (;;) {
         helper.given.wait(seen, std::memory_order_acquire);
         seen = helper.given.load(std::memory_order_acquire);
-        int expected = open;
-        if (helper.claim.compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) run_task();
+        std::uint32_t expected = claim_of(seen, open);
+        if (!helper.claim.compare_exchange_strong(expected, claim_of(seen, taken), std::memory_order_acq_rel))
+            continue;  // withdrawn
+        run_task();
         helper.finished.store(seen, std::memory_order_release);
         helper.finished.notify_one();
     }
 }
 
-void wait_for_helper() {
-    std::uint32_t given = helper.given.load(std::memory_order_relaxed);
-    for (std::uint32_t done; (done = helper.finished.load(std::memory_order_acquire)) != given;)
-        helper.finished.wait(done, std::memory_order_acquire);
-}
-
 // Hands the helper the task set in it, starting the thread first where need
 // be; false when no thread can be started, and then this one reads alone.
+// The helper is idle: each task given is withdrawn or waited for.
 bool give_task() {
     if (!helper.started) {
         pthread_attr_t attributes;
@@ -200,25 +200,38 @@ bool give_task() {
         if (!helper.started) return false;
         pthread_detach(thread);
     }
-    helper.claim.store(open, std::memory_order_relaxed);
+    std::uint32_t task = helper.given.load(std::memory_order_relaxed) + 1;
     helper.cancelled.store(false, std::memory_order_relaxed);
-    helper.given.fetch_add(1, std::memory_order_release);
+    helper.claim.store(claim_of(task, open), std::memory_order_relaxed);
+    helper.given.store(task, std::memory_order_release);
     helper.given.notify_one();
     return true;
 }
 
-// True when the helper had not begun the task; then it never will.
+bool values_forced, indices_forced;
+
+// True when the helper had not begun the task; then it never will. Not with
+// a forced split, whose point is that the helper does its part.
 bool withdraw_task() {
-    int expected = open;
-    return helper.claim.compare_exchange_strong(expected, withdrawn, std::memory_order_acq_rel);
+    if (values_forced || indices_forced) return false;
+    std::uint32_t task = helper.given.load(std::memory_order_relaxed);
+    std::uint32_t expected = claim_of(task, open);
+    return helper.claim.compare_exchange_strong(expected, claim_of(task, withdrawn), std::memory_order_acq_rel);
 }
 
+void wait_for_helper() {
+    std::uint32_t task = helper.given.load(std::memory_order_relaxed);
+    for (std::uint32_t done; (done = helper.finished.load(std::memory_order_acquire)) != task;)
+        helper.finished.wait(done, std::memory_order_acquire);
+}
+
+// Ends the task early, when what it would read is not needed.
 void stop_helper() {
+    if (withdraw_task()) return;
     helper.cancelled.store(true, std::memory_order_relaxed);
     wait_for_helper();
 }
 
-bool values_forced, indices_forced;
 SplitPlan forced_values, forced_indices;
 
 constexpr std::int32_t lead = 1 << 12;  // numbers read before a split: they tell how long the numbers are
@@ -297,7 +310,6 @@ ReadOutcome read_values() {
     if (!plan_split(values_forced ? &forced_values : nullptr, first, head.passed, item_count, split))
         return fill_values(reader, head, item_count);
 
-    wait_for_helper();
     std::int32_t slot = std::clamp(split.helper_slot, head.passed + 1, table_slots - 1);
     helper.task = Task::values;
     helper.fd = data_file;
@@ -356,7 +368,6 @@ IndexRun read_indices(std::int32_t wanted) {
         return head;
     }
 
-    wait_for_helper();
     helper.task = Task::indices;
     helper.fd = data_file;
     helper.start = split.main_end;

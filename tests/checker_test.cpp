@@ -3,15 +3,23 @@
 // error and both files left as they were.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "answer_checking.h"
 #include "support.h"
 
 namespace {
@@ -130,12 +138,63 @@ const std::vector<CheckerCase> cases = {
      0},
     {"text after the last value is never read", "1\n0 junk \x01\x02 99\n", "1 1\n", right_division, 0},
 
+    // Where reading may be split: late values, late indices, numbers after the answer
+    {"a value that is no number late: it and the rest are 0", "7\n1 1 1 1 x 5 5\n", "3\n1 2 7\n", right_division,
+     0},
+    {"a lone sign late reads as 0", "5\n1 2 3 - 4\n", "3\n4 1 5\n", right_division, 0},
+    {"an index that cannot be read late", "5\n1 1 1 1 2\n", "3\n1 2 x\n", no_index(3), 1},
+    {"an index out of range late", "5\n1 1 1 1 2\n", "3\n1 2 0\n", bad_index(3), 1},
+    {"the answer ends before its last index", "5\n1 1 1 1 2\n", "3\n1 2\n", bad_index(3), 1},
+    {"values missing late are 0", "9\n2 2 2 2\n", "3\n1 7 2\n", right_division, 0},
+    {"numbers after the last index are never read", "5\n1 1 1 1 2\n", "2\n1 5 1 1 1 1 1 0 x\n", right_division,
+     0},
+
     // The table's room of 501012 items
     {"count above the room, answer never opened", "501013\n", absent, too_many_items, 1},
     {"huge count held at the bound is above the room", "99999999999\n1\n", "0\n", too_many_items, 1},
     {"count equal to the room is judged", "501012\n", "0\n", rightly_none, 0},
     {"last index of the largest odd count", "501011\n", "1 501011\n", right_division, 0},
 };
+
+// Large enough that the checker reads each file on two threads where it
+// can: 120,001 items, all 1000000 but the last, which is 0. A right division
+// is any 60,000 of the first 120,000; here the last 60,000 of them.
+constexpr int large_count = 120001;
+
+std::string large_items(int letter_at = 0) {
+    std::string bytes = std::to_string(large_count) + "\n";
+    for (int i = 1; i < large_count; ++i) bytes += i == letter_at ? "x " : "1000000 ";
+    return bytes + "0\n";
+}
+
+// The indices first, first + 1, ..., count of them, with the one at position
+// replaced (a position 0 replaces none).
+std::string index_run(int first, int count, int position = 0, const std::string& replacement = {}) {
+    std::string bytes;
+    for (int k = 1; k <= count; ++k) bytes += (k == position ? replacement : std::to_string(first + k - 1)) + " ";
+    return bytes;
+}
+
+std::vector<CheckerCase> large_cases() {
+    const std::string half = "60000\n";
+    return {
+        {"large: a right division", large_items(), half + index_run(60001, 60000), right_division, 0},
+        {"large: a wrong division", large_items(), half + index_run(60001, 60000, 45000, "120001"), wrong_division,
+         1},
+        // Values from the letter on are 0: 90,000 items of 1000000 are left.
+        {"large: a letter late in the values", large_items(90001), "45001\n" + index_run(1, 45000) + "120001\n",
+         right_division, 0},
+        {"large: an index that cannot be read late", large_items(), half + index_run(60001, 60000, 50000, "x"),
+         no_index(50000), 1},
+        {"large: index 0 late", large_items(), half + index_run(60001, 60000, 55555, "0"), bad_index(55555), 1},
+        {"large: an index above the count early", large_items(), half + index_run(60001, 60000, 100, "120002"),
+         bad_index(100), 1},
+        {"large: the answer ends early", large_items(), half + index_run(60001, 59990), bad_index(59991), 1},
+        {"large: numbers after the answer", large_items(), half + index_run(60001, 60000) + index_run(1, 5000),
+         right_division, 0},
+        {"large: an answer without a count", large_items(90001), "x " + index_run(1, 60000), no_size, 1},
+    };
+}
 
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
@@ -147,6 +206,12 @@ std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Bytes as they show in a failure; a large file by its size and a hash.
+std::string shown(const std::string& bytes) {
+    if (bytes.size() <= 4096) return kit_test::visible(bytes);
+    return "<" + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes)) + ">";
 }
 
 // A link points outside the folder, so that the folder holds only the two names.
@@ -178,19 +243,19 @@ std::string state_of(const kit_test::Scratch& scratch, const std::string& name) 
     if (fs::is_symlink(status)) {
         if (fs::read_symlink(path) != link_target(scratch, name)) return "<link elsewhere>";
         std::optional<std::string> bytes = read_file(link_target(scratch, name));
-        return bytes ? "<link to " + kit_test::visible(*bytes) + ">" : "<dangling link>";
+        return bytes ? "<link to " + shown(*bytes) + ">" : "<dangling link>";
     }
     std::optional<std::string> bytes = scratch.get(name);
-    return bytes ? kit_test::visible(*bytes) : "<absent>";
+    return bytes ? shown(*bytes) : "<absent>";
 }
 
 std::string state_of(const Content& content) {
     switch (content.kind) {
     case Content::absent: return "<absent>";
-    case Content::bytes: return kit_test::visible(content.text);
+    case Content::bytes: return shown(content.text);
     case Content::folder: return "<folder>";
     case Content::fifo: return "<fifo>";
-    case Content::link_to_file: return "<link to " + kit_test::visible(content.text) + ">";
+    case Content::link_to_file: return "<link to " + shown(content.text) + ">";
     case Content::dangling_link: return "<dangling link>";
     }
     return "?";
@@ -206,10 +271,17 @@ CheckerCase followed_by_line_ends(CheckerCase c) {
     return c;
 }
 
-TEST(Checker, VerdictsFilesAndStatus) {
+std::vector<CheckerCase> all_cases(bool with_large) {
     std::vector<CheckerCase> all = cases;
-    for (const CheckerCase& c : cases) all.push_back(followed_by_line_ends(c));
-    for (const CheckerCase& c : all) {
+    std::vector<CheckerCase> large = with_large ? large_cases() : std::vector<CheckerCase>{};
+    all.insert(all.end(), large.begin(), large.end());
+    std::size_t plain = all.size();
+    for (std::size_t i = 0; i < plain; ++i) all.push_back(followed_by_line_ends(all[i]));
+    return all;
+}
+
+TEST(Checker, VerdictsFilesAndStatus) {
+    for (const CheckerCase& c : all_cases(true)) {
         kit_test::Scratch scratch;
         place(scratch, "jorp.in", c.jorp_in);
         place(scratch, "jorp.out", c.jorp_out);
@@ -227,6 +299,75 @@ TEST(Checker, VerdictsFilesAndStatus) {
             EXPECT_EQ(state_of(scratch, "jorp.out"), state_of(c.jorp_out));
             EXPECT_EQ(std::distance(fs::directory_iterator(scratch.work()), fs::directory_iterator()),
                       (c.jorp_in.kind != Content::absent) + (c.jorp_out.kind != Content::absent));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The module itself judges in a child process, with each file's reading split
+// between two threads where the plan says; its verdict and status are those
+// of the checker.
+kit_test::Result judged_split(const kit_test::Scratch& scratch, const SplitPlan& values, const SplitPlan& indices) {
+    fs::path out = scratch.io() / "split-stdout";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(scratch.work().c_str()) != 0) _exit(126);
+        force_split(&values, &indices);
+        load_items();
+        verify_answer();
+        std::exit(0);
+    }
+    kit_test::Result result;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out).value_or("<none>");
+    return result;
+}
+
+std::int64_t size_of(const Content& content) {
+    bool has_bytes = content.kind == Content::bytes || content.kind == Content::link_to_file;
+    return has_bytes ? static_cast<std::int64_t>(content.text.size()) : 0;
+}
+
+// Split points across each file: the helper reading to the end from the
+// middle, its stretch of the table well beyond the first values; right after
+// the first values, so that this thread runs out of room; the helper stopping
+// early, or reading nothing; the split right after the count, the helper with
+// room for one value; its stretch among the items, where what stays of it
+// after the move must be cleared.
+std::vector<SplitPlan> plans_for(std::int64_t size) {
+    return {
+        {0, size / 2, -1, 1000},
+        {1, size / 3, -1, 1},
+        {0, 2 * size / 3, 5 * size / 6, 4},
+        {1, size / 2, 0, 3},
+        {0, 0, -1, INT32_MAX},
+        {0, size / 3, -1, 6},
+    };
+}
+
+// The small cases, split where the plan says (the fuzz target's corpus runs
+// them with line ends after the files too); the large ones are split where
+// the checker's estimates say.
+TEST(Checker, SameVerdictsReadByTwoThreads) {
+    for (const CheckerCase& c : cases) {
+        kit_test::Scratch scratch;
+        place(scratch, "jorp.in", c.jorp_in);
+        place(scratch, "jorp.out", c.jorp_out);
+        std::vector<SplitPlan> values = plans_for(size_of(c.jorp_in)), indices = plans_for(size_of(c.jorp_out));
+        for (std::size_t plan = 0; plan < values.size(); ++plan) {
+            kit_test::Result result = judged_split(scratch, values[plan], indices[plan]);
+            SCOPED_TRACE(std::string(c.name) + ", split plan " + std::to_string(plan + 1));
+            EXPECT_EQ(kit_test::visible(result.out), kit_test::visible(c.out));
+            EXPECT_EQ(result.exit_status, c.status);
+            EXPECT_EQ(state_of(scratch, "jorp.in"), state_of(c.jorp_in));
+            EXPECT_EQ(state_of(scratch, "jorp.out"), state_of(c.jorp_out));
         }
     }
 }

@@ -1,9 +1,11 @@
 // ukazkove-testy [--odpovedi] [--prepsat] FOLDER: writes the 24 sample test
-// inputs m1a.txt to z6b.txt into FOLDER, made anew if missing. They are sample
-// data made by this kit, not the contest's tests. With --odpovedi, also
-// NAME.ans beside every test with an odd item count: the division that the
-// generator built, in the format of jorp.out. A contestant's own files of
-// those names are never overwritten unless --prepsat says so.
+// inputs m1a.txt to z6b.txt into FOLDER, made anew if missing, and a note
+// that says what they are. They are sample data made by this kit, not the
+// contest's tests. With --odpovedi, also NAME.ans beside every test with an
+// odd item count: the division that the generator built, in the format of
+// jorp.out. A file of those names that differs from what would be written is
+// never replaced unless --prepsat says so; one with the same bytes is left
+// as it is. All of the files are written, or none.
 //
 // The m tests have few items of any 32-bit value, the z tests many items of
 // small values. Every test follows the judge's rule: an odd item count has a
@@ -12,6 +14,7 @@
 #include "kit_version.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@ struct Family {
 };
 
 constexpr std::int64_t int_max = 2147483647;
+constexpr int output_lost = 3;  // exit status when the report could not be written
 
 // In the order of the test names.
 const Family families[test_count] = {
@@ -55,6 +60,15 @@ const char* note =
     "Testy m maji malo predmetu s libovolnymi hodnotami, testy z mnoho predmetu\n"
     "s malymi hodnotami. Pri lichem poctu predmetu rozdeleni existuje, pri sudem ne.\n";
 
+// One file to write: its path, its bytes and, once written, the hidden new
+// file that holds them until it gets its name.
+struct Planned {
+    std::string path;
+    std::string bytes;
+    std::string temporary;
+    bool named = false;
+};
+
 std::string in_folder(const std::string& folder, const std::string& name) {
     std::string path = folder;
     path += '/';
@@ -62,16 +76,98 @@ std::string in_folder(const std::string& folder, const std::string& name) {
     return path;
 }
 
-std::string already_there(const std::string& path, const char* rest) {
-    std::string message = "Soubor ";
-    message += path;
-    message += rest;
-    return message;
+// A regular file (not a link) with exactly these bytes.
+bool holds(const std::string& path, const std::string& bytes) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (static_cast<std::size_t>(info.st_size) != bytes.size()) return false;
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return false;
+    std::string found(bytes.size() + 1, '\0');
+    std::size_t have = 0;
+    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
+        got = read(fd, found.data() + have, found.size() - have);
+        if (got < 0 && errno == EINTR) got = 0;
+        else if (got <= 0) break;
+    }
+    close(fd);
+    return have == bytes.size() && found.compare(0, have, bytes) == 0;
 }
 
 bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// A hidden new file beside the path, with the permissions that creating the
+// path itself would give, holding the bytes; false with errno on a failure,
+// and then nothing of it is left.
+bool write_hidden(Planned& file) {
+    std::size_t slash = file.path.rfind('/');
+    std::string temporary = file.path.substr(0, slash + 1) + "." + file.path.substr(slash + 1) + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    file.temporary = temporary;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    bool written = write_all(fd, file.bytes);
+    int reason = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (written) return true;
+    unlink(temporary.c_str());
+    file.temporary.clear();
+    errno = reason;
+    return false;
+}
+
+// Without replacing, a name taken meanwhile is never lost: link fails on it.
+bool give_name(Planned& file, bool replace) {
+    if (replace) {
+        if (std::rename(file.temporary.c_str(), file.path.c_str()) != 0) return false;
+    } else {
+        if (link(file.temporary.c_str(), file.path.c_str()) != 0) return false;
+        unlink(file.temporary.c_str());
+    }
+    file.temporary.clear();
+    file.named = true;
+    return true;
+}
+
+// Takes back what was written, so that a rerun finds the folder as it was
+// (but for files replaced under --prepsat), and ends with the message.
+[[noreturn]] void undo(std::vector<Planned>& files, bool replaced, int status, const std::string& message) {
+    for (Planned& file : files) {
+        if (!file.temporary.empty()) unlink(file.temporary.c_str());
+        if (file.named && !replaced) unlink(file.path.c_str());
+    }
+    leave(status, message);
+}
+
+void check_interrupt(std::vector<Planned>& files, bool replaced) {
+    if (interrupted == 0) return;
+    int signal = interrupted;
+    std::fflush(stdout);
+    undo(files, replaced, 128 + signal, "Preruseno, nic se nezapsalo.");
+}
+
+void check_output() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    std::fprintf(stderr, "ukazkove-testy: zpravu nelze zapsat na standardni vystup.\n");
+    std::_Exit(output_lost);
 }
 
 }  // namespace
@@ -95,41 +191,51 @@ int main(int argc, char** argv) {
     const char* folder_argument = argv[optind];
     if (*folder_argument == '\0') usage_error("Nazev adresare je prazdny.", usage);
     std::string folder = folder_argument;
+    if (fcntl(1, F_GETFD) == -1) {
+        std::fprintf(stderr, "ukazkove-testy: standardni vystup je zavreny, nic se nezapsalo.\n");
+        return output_lost;
+    }
+    std::atexit(check_output);
+    // Interrupts are noted and end the program between files; under a file
+    // size limit a write fails with a message instead of a signal.
+    catch_interrupts();
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder)) leave(1, "Nelze vytvorit adresar " + folder + "!");
     if (access(folder.c_str(), W_OK | X_OK) != 0) leave(1, "Do adresare " + folder + " nelze zapisovat!");
 
-    std::vector<std::string> names;
-    for (int i = 0; i < test_count; ++i) {
-        std::string name = test_name(i);
-        names.push_back(name + ".txt");
-        if (answers && families[i].item_count % 2 == 1) names.push_back(name + ".ans");
-    }
-    if (!overwrite)
-        for (const std::string& name : names)
-            if (exists(in_folder(folder, name)))
-                leave(1, already_there(in_folder(folder, name),
-                                      " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat."));
-
+    std::vector<Planned> files;
     for (int i = 0; i < test_count; ++i) {
         Random random{std::uint64_t{20261215} * 31 + static_cast<std::uint64_t>(i)};
         const Family& family = families[i];
         Test test = make_test(family.item_count, {-family.bound, family.bound, true, false}, random);
-        auto write = [&](const std::string& name, const std::string& text) {
-            std::string path = in_folder(folder, name);
-            if (!write_new_file(path, text.data(), text.size(), overwrite)) {
-                if (errno == EEXIST) leave(1, already_there(path, " uz existuje! Prepsat ho dovoli volba --prepsat."));
-                leave(1, "Nelze zapsat soubor " + path + "!");
-            }
-        };
-        write(test_name(i) + ".txt", input_text(test));
-        if (answers && family.item_count % 2 == 1) write(test_name(i) + ".ans", answer_text(test));
+        files.push_back({in_folder(folder, test_name(i) + ".txt"), input_text(test), "", false});
+        if (answers && family.item_count % 2 == 1)
+            files.push_back({in_folder(folder, test_name(i) + ".ans"), answer_text(test), "", false});
     }
-    // The kit's own note, always brought up to date.
-    std::string note_path = folder + "/UKAZKOVA-DATA.txt";
-    if (!write_new_file(note_path, note, std::strlen(note))) leave(1, "Nelze zapsat soubor " + note_path + "!");
+    files.push_back({in_folder(folder, "UKAZKOVA-DATA.txt"), note, "", false});
+
+    std::erase_if(files, [](const Planned& file) { return holds(file.path, file.bytes); });
+    if (!overwrite)
+        for (const Planned& file : files)
+            if (exists(file.path))
+                leave(1, "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+
+    for (Planned& file : files) {
+        check_interrupt(files, overwrite);
+        if (!write_hidden(file))
+            undo(files, overwrite, 1,
+                 "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + "), nic se nezapsalo.");
+    }
+    check_interrupt(files, overwrite);
+    for (Planned& file : files) {
+        if (give_name(file, overwrite)) continue;
+        if (errno == EEXIST)
+            undo(files, overwrite, 1,
+                 "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+        undo(files, overwrite, 1, "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + ")!");
+    }
     std::printf("Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare %s.\n", folder.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,25 @@ TEST(SampleTests, SameBytesEveryTime) {
     }
     EXPECT_EQ(files, 24u + 12u + 1u) << "tests, answers for the odd counts, and the note";
     EXPECT_EQ(first.get("UKAZKOVA-DATA.txt").value_or("").rfind("UKAZKOVA DATA\n", 0), 0u);
+}
+
+// The sample tests are a fixed set: a change of the generator that would
+// change them shows here. FNV-1a over each file's name, a NUL and its bytes,
+// in the order of the test names, the answer after its test.
+TEST(SampleTests, TheSameBytesAsEver) {
+    kit_test::Scratch samples;
+    generate(samples);
+    std::uint64_t hash = 0xcbf29ce484222325;
+    auto add = [&hash](const std::string& bytes) {
+        for (char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+    };
+    for (const std::string& name : kit_test::test_names())
+        for (const std::string& file : {name + ".txt", name + ".ans"})
+            if (std::optional<std::string> bytes = samples.get(file)) {
+                add(file + std::string(1, '\0'));
+                add(*bytes);
+            }
+    EXPECT_EQ(hash, 0x62f491dea78000a1u) << std::hex << hash;
 }
 
 struct Parsed {
@@ -119,6 +139,10 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
     const std::string refused = "Soubor ./m3a.txt uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.\n";
     const std::vector<GeneratorCase> cases = {
         {"an existing test", {"."}, {{"m3a.txt", "my own test"}}, refused, 1, {}},
+        {"an existing note of the user's", {"."}, {{"UKAZKOVA-DATA.txt", "my notes"}},
+         "Soubor ./UKAZKOVA-DATA.txt uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.\n", 1, {}},
+        {"--prepsat replaces the note", {"--prepsat", "."}, {{"UKAZKOVA-DATA.txt", "my notes"}},
+         "Zapsano 24 ukazkovych vstupu", 0, {"m1a.txt", "UKAZKOVA-DATA.txt"}},
         {"an existing answer file", {"--odpovedi", "."}, {{"z1a.ans", "mine"}},
          "Soubor ./z1a.ans uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.\n", 1, {}},
         {"an answer file is not written without --odpovedi", {"."}, {{"z1a.ans", "mine"}},
@@ -149,6 +173,70 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
             if (c.status != 0 || name.ends_with(".ans")) {
                 EXPECT_EQ(scratch.get(name), bytes) << name;
             }
+        if (c.arguments[0] == "--prepsat" && c.present[0].first == "UKAZKOVA-DATA.txt") {
+            EXPECT_EQ(scratch.get("UKAZKOVA-DATA.txt").value_or("").rfind("UKAZKOVA DATA\n", 0), 0u);
+        }
+    }
+}
+
+// Files made before with the same bytes are no conflict: the answers can be
+// added to tests made before, and a second run changes nothing.
+TEST(SampleTests, FilesWithTheSameBytesAreLeftAsTheyAre) {
+    kit_test::Scratch scratch;
+    kit_test::Result tests_only = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "."});
+    ASSERT_EQ(tests_only.exit_status, 0) << tests_only.out;
+    fs::file_time_type made = fs::last_write_time(scratch.work() / "z6b.txt");
+    kit_test::Result with_answers = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "--odpovedi", "."});
+    EXPECT_EQ(with_answers.exit_status, 0) << with_answers.out;
+    EXPECT_EQ(with_answers.out, "Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare ..\n");
+    EXPECT_EQ(fs::last_write_time(scratch.work() / "z6b.txt"), made) << "a file of the same bytes is not written";
+
+    kit_test::Scratch fresh;
+    generate(fresh);
+    EXPECT_EQ(folder_names(scratch.work()), folder_names(fresh.work()));
+    for (const std::string& name : folder_names(fresh.work())) EXPECT_EQ(scratch.get(name), fresh.get(name)) << name;
+
+    kit_test::Result again = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "--odpovedi", "."});
+    EXPECT_EQ(again.exit_status, 0) << again.out;
+}
+
+struct FailureCase {
+    const char* name;
+    std::string shell;  // runs ukazkove-testy as "$0", in the scratch folder
+    std::string out;
+    std::string err;
+    int status;
+    bool files_written;
+};
+
+// A write that fails names the file and leaves nothing of this run; a lost
+// report is an error of its own (status 3) with a line on standard error.
+TEST(SampleTests, AllFilesOrNone) {
+    const std::vector<FailureCase> cases = {
+        {"a file size limit below the largest test", "ulimit -f 1024; exec \"$0\" --odpovedi .",
+         "Nelze zapsat soubor ./z5a.txt (File too large), nic se nezapsalo.\n", "", 1, false},
+        {"a report to a full device", "exec \"$0\" . > /dev/full", "",
+         "ukazkove-testy: zpravu nelze zapsat na standardni vystup.\n", 3, true},
+        {"a closed standard output", "exec \"$0\" . >&-", "",
+         "ukazkove-testy: standardni vystup je zavreny, nic se nezapsalo.\n", 3, false},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        kit_test::Result result = kit_test::run(scratch, {"/bin/sh", "-c", c.shell, UKAZKOVE_TESTY_PATH});
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exit_status, c.status);
+        std::vector<std::string> left = folder_names(scratch.work());
+        if (c.files_written) {
+            EXPECT_EQ(left.size(), 25u);
+        } else {
+            EXPECT_TRUE(left.empty()) << left.size() << " files, first " << left[0];
+        }
+        if (c.status == 1) {  // and a rerun without the limit works
+            kit_test::Result rerun = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "--odpovedi", "."});
+            EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
+        }
     }
 }
 
@@ -204,7 +292,8 @@ TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     EXPECT_EQ(result.exit_status, 0) << result.out;
     std::istringstream lines(result.out);
     std::string line;
-    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line) && !line.starts_with("test ")) {  // up to the heading
+    }
     for (const std::string& name : kit_test::test_names()) {
         ASSERT_TRUE(std::getline(lines, line));
         EXPECT_EQ(line.substr(0, 4), name + " ");

@@ -54,18 +54,24 @@ struct Filling {
     std::int32_t* slots;
     std::int32_t passed = 0;       // slots read, or left 0 for a value that is no number
     std::int64_t stopped_at = -1;  // where the last read that found no number stopped
+    std::int64_t sum = 0;          // of the values read
 };
 
 // Fills the slots up to room as jorp.in's values are read: a value that is no
 // number stays 0 and reading goes on after it. Stops early at the end of the
 // bytes, at a read error, or when a read finds no number and consumes nothing
 // where the one before stopped (outcome no_number): every later read would
-// stop before that byte, so all the rest stay 0.
+// stop before that byte, so all the rest stay 0. The values are added a batch
+// at a time, while they are still in the cache.
 ReadOutcome fill_values(IntegerReader& r, Filling& f, std::int32_t room) {
+    constexpr std::int32_t batch = 1 << 12;
     while (f.passed < room) {
         ReadOutcome stop;
-        std::int32_t got = read_integers(r, f.slots + f.passed, room - f.passed, stop);
+        std::int32_t* slots = f.slots + f.passed;
+        std::int32_t got = read_integers(r, slots, std::min(batch, room - f.passed), stop);
+        for (std::int32_t i = 0; i < got; ++i) f.sum += slots[i];
         f.passed += got;
+        if (stop == ReadOutcome::number) continue;
         if (stop != ReadOutcome::no_number) return stop;
         std::int64_t at = bytes_consumed(r);
         if (got == 0 && at == f.stopped_at) return stop;
@@ -188,18 +194,22 @@ void* helper_main(void*) {
 
 // Hands the helper the task set in it, starting the thread first where need
 // be; false when no thread can be started, and then this one reads alone.
-// The helper is idle: each task given is withdrawn or waited for.
+// The helper is idle: each task given is withdrawn or waited for. Started
+// early, while this thread still reads, it is ready once the task comes.
+bool start_helper() {
+    if (helper.started) return true;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, helper_stack);
+    pthread_t thread;
+    helper.started = pthread_create(&thread, &attributes, helper_main, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (helper.started) pthread_detach(thread);
+    return helper.started;
+}
+
 bool give_task() {
-    if (!helper.started) {
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0) return false;
-        pthread_attr_setstacksize(&attributes, helper_stack);
-        pthread_t thread;
-        helper.started = pthread_create(&thread, &attributes, helper_main, nullptr) == 0;
-        pthread_attr_destroy(&attributes);
-        if (!helper.started) return false;
-        pthread_detach(thread);
-    }
+    if (!start_helper()) return false;
     std::uint32_t task = helper.given.load(std::memory_order_relaxed) + 1;
     helper.cancelled.store(false, std::memory_order_relaxed);
     helper.claim.store(claim_of(task, open), std::memory_order_relaxed);
@@ -301,8 +311,7 @@ bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, 
 
 // Reads the item_count values into the table from position 1, as one reading
 // does; only a read error is reported (outcome read_error).
-ReadOutcome read_values() {
-    Filling head{&item_values[1]};
+ReadOutcome read_values(Filling& head) {
     std::int64_t first = bytes_consumed(reader);
     ReadOutcome stop = fill_values(reader, head, std::min(item_count, values_forced ? forced_values.lead : lead));
     Split split{};
@@ -344,6 +353,8 @@ ReadOutcome read_values() {
     std::int32_t wanted = item_count - head.passed;
     std::int32_t used = std::min(tail.passed, wanted);
     std::int32_t* place = head.slots + head.passed;
+    head.sum += tail.sum;
+    for (std::int32_t i = used; i < tail.passed; ++i) head.sum -= tail.slots[i];
     std::memmove(place, tail.slots, static_cast<std::size_t>(used) * sizeof *place);
     std::fill(place + used, tail.slots + tail.passed, 0);
     bool helper_settled = helper.stop == ReadOutcome::no_number ||
@@ -353,7 +364,9 @@ ReadOutcome read_values() {
     // from where it stands.
     Filling rest{place, used, tail.stopped_at};
     set_end(helper_reader, no_end);
-    return fill_values(helper_reader, rest, wanted);
+    stop = fill_values(helper_reader, rest, wanted);
+    head.sum += rest.sum;
+    return stop;
 }
 
 // Reads and adds the wanted indices, as one reading does.
@@ -432,8 +445,14 @@ void load_items() {
     // Only a hint; a few items fit a few small pages, cheaper than clearing a huge one.
     if (item_count > few_items) madvise(item_values, sizeof item_values, MADV_HUGEPAGE);
 #endif
-    if (read_values() == ReadOutcome::read_error) items_unreadable();
-    for (std::int32_t p = 1; p <= item_count; ++p) total_value += item_values[p];
+    // The helper starts while the first values are read, when a split is likely.
+    struct stat info;
+    if (values_forced ||
+        (item_count > lead && fstat(data_file, &info) == 0 && info.st_size >= split_threshold && two_processors()))
+        start_helper();
+    Filling values{&item_values[1]};
+    if (read_values(values) == ReadOutcome::read_error) items_unreadable();
+    total_value = values.sum;
     close(data_file);
     data_file = -1;
 }

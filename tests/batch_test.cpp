@@ -37,8 +37,8 @@ struct Table {
 };
 
 Table parse(const std::string& out) {
-    static const std::regex row_form("([a-z0-9]{3})  +([0-9]+\\.[0-9]) ms +([0-9]+\\.[0-9]) MiB  (.*)|"
-                                     "([a-z0-9]{3})  +- +-  (.*)");
+    static const std::regex row_form("([^ ]+)  +([0-9]+\\.[0-9]) ms +([0-9]+\\.[0-9]) MiB  (.*)|"
+                                     "([^ ]+)  +- +-  (.*)");
     Table table;
     std::istringstream lines(out);
     std::string line;
@@ -84,6 +84,7 @@ struct CauseCase {
     std::string command;
     std::string result;
     std::vector<std::string> notes = {};
+    std::string input = one_item;
 };
 
 TEST(BatchRow, ResultsAndCauses) {
@@ -114,11 +115,31 @@ TEST(BatchRow, ResultsAndCauses) {
          "echo 1 1 > jorp.out; echo 'skoncilo za 1ms.'; echo '" + accepted + "'; kill -KILL $$",
          "SPATNE: spadlo na signal SIGKILL (zabito)"},
         {"a solution that reads standard input gets an empty one", "cat; echo 1 1 > jorp.out", accepted},
-        {"a background process still holding the output", "echo 1 1 > jorp.out; sleep 1000 & echo late", accepted},
+        {"a background process still holding the output", "echo 1 1 > jorp.out; sleep 1000 & echo late", accepted,
+         {"procesu nechanych bezet na pozadi: 1; kit je ukoncil a jejich cas CPU zapocital"}},
+        {"the exit status when not 0", "echo 1 1 > jorp.out; exit 3", accepted,
+         {"reseni skoncilo s navratovym kodem 3"}},
+        {"a wrong division with its sums", "echo 1 3 > jorp.out", "SPATNE: Soutezici navrhl reseni, ale je chybne!",
+         {"soucet vybranych predmetu je 4, polovina souctu vsech predmetu je 3.5"}, "3\n1 2 4\n"},
+        {"a solution that rewrites jorp.in", "echo 1 5 > jorp.in; echo 1 1 > jorp.out",
+         "SPATNE: Soutezici navrhl reseni, ale je chybne!",
+         {"soucet vybranych predmetu je 5, polovina souctu vsech predmetu je 2.5",
+          "reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"}},
+        {"every further error line counted, beyond the bytes kept", "seq 1 1000000 >&2; echo 1 1 > jorp.out",
+         accepted,
+         {"chybovy vystup: 1", "chybovy vystup: 2", "chybovy vystup: 3", "chybovy vystup: (a dalsich 999997 radku)"}},
+        {"a last error line without a line end counts", "printf 'a\\nb\\nc\\nd' >&2; echo 1 1 > jorp.out", accepted,
+         {"chybovy vystup: a", "chybovy vystup: b", "chybovy vystup: c", "chybovy vystup: (a dalsich 1 radku)"}},
+        {"terminal controls in the error output are escaped",
+         "printf '\\033[2J\\033[HVse\\302\\233\\\\x\\377\\n' >&2; echo 1 1 > jorp.out", accepted,
+         {"chybovy vystup: \\x1b[2J\\x1b[HVse\\xc2\\x9b\\\\x\\xff"}},
+        {"terminal controls in the printed answer are escaped", "printf '\\033[H1 1\\n'",
+         "SPATNE: Nelze otevrit soubor jorp.out!",
+         {"reseni vypsalo na standardni vystup \"\\x1b[H1 1\", odpoved ale patri do souboru jorp.out"}},
     };
     for (const CauseCase& c : cases) {
         kit_test::Scratch scratch;
-        scratch.put("m2a.txt", one_item);
+        scratch.put("m2a.txt", c.input);
         kit_test::Result result = batch(scratch, {c.command, "m2a"});
         SCOPED_TRACE(c.name);
         Table table = parse(result.out);
@@ -221,7 +242,8 @@ struct CommandLineCase {
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
     const std::string usage =
-        "Pouziti: tarvik-vse [-r K] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n";
+        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni "
+        "[test ...]\n";
     const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},

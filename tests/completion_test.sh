@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 source "$completion" || { echo "FAIL: $completion cannot be sourced"; exit 1; }
 
 mkdir "$scratch/empty" "$scratch/some" "$scratch/some/vysledky"
-touch "$scratch/some/"{m1a.txt,m2b.txt,z6b.txt,extra.txt,reseni.py,m1a.ans}
+touch "$scratch/some/"{m1a.txt,m2b.txt,z6b.txt,extra.txt,reseni.py,m1a.ans} "$scratch/some/vysledky/vlastni.txt"
 
 all_m="m1a m1b m2a m2b m3a m3b m4a m4b m5a m5b m6a m6b"
 all_z="z1a z1b z2a z2b z3a z3b z4a z4b z5a z5b z6a z6b"
@@ -74,7 +74,7 @@ check some 'tarvik m1a ' "+ bash $files"
 check some 'tarvik m1a ./reseni.py ' ''
 
 # tarvik-vse: options anywhere, values skipped; the first other word is the
-# command, the later ones tests.
+# command, the later ones tests: names, input files here, or a path.
 check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit'
 check some 'tarvik-vse --j' '--json --junit'
 check some 'tarvik-vse --junit ' "$files"
@@ -89,6 +89,7 @@ check some 'tarvik-vse ./reseni.py m' "$all_m m1a.txt m2b.txt"
 check some 'tarvik-vse --json ./reseni.py m1a e' 'extra.txt'
 check some 'tarvik-vse ./reseni.py --ce' '--cekani'
 check empty 'tarvik-vse ./reseni.py z' "$all_z"
+check some 'tarvik-vse ./reseni.py vysledky/' 'vysledky/vlastni.txt'
 
 # tarvik-stres: one command, --trida m or z.
 check some 'tarvik-stres --s' '--seed --sekund'

@@ -1,5 +1,6 @@
 // Times checker on the largest task input, alternating over repeated runs
-// with three baselines that only read the same two files: a static program
+// with checker held to one processor (so that it reads on one thread) and
+// three baselines that only read the same two files: a static program
 // that read()s them through a 64 KiB buffer (this program, as
 // "checker_bench --read-floor"), cat, and sh -c 'cat ...'. Also the ratios
 // for a case a tenth and half that size, and for the largest case padded with
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,7 +84,9 @@ struct Timing {
     int status;
 };
 
-Timing run(std::vector<std::string> argv) {
+// With one_processor, the program runs on the first processor this one may
+// use, and so on one thread: the affinity is inherited through the spawn.
+Timing run(std::vector<std::string> argv, bool one_processor = false) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (std::string& arg : argv) args.push_back(arg.data());
@@ -91,9 +95,26 @@ Timing run(std::vector<std::string> argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
 
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    bool pinned = false;
+    if (one_processor && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &first);
+                break;
+            }
+        }
+        pinned = sched_setaffinity(0, sizeof first, &first) == 0;
+    }
+
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", args[0]);
         std::exit(2);
     }
@@ -118,30 +139,34 @@ struct Case {
 };
 
 struct Measured {
-    double checker, floor, cat, shell_cat;  // medians, seconds
+    double checker, one_processor, floor, cat, shell_cat;  // medians, seconds
     long peak_kib;
     double megabytes;
 };
 
 Measured measure(const fs::path& folder, const std::string& checker, const std::string& self, long runs) {
     fs::current_path(folder);
-    std::vector<double> checker_times, floor_times, cat_times, shell_times;
+    std::vector<double> checker_times, one_processor_times, floor_times, cat_times, shell_times;
     long peak_kib = 0;
     run({"cat", "jorp.in", "jorp.out"});  // warm the page cache
     for (long i = 0; i < runs; ++i) {
         Timing judged = run({checker});
-        if (judged.status != 0) {
-            std::fprintf(stderr, "checker did not accept the benchmark answer (status %d)\n", judged.status);
+        Timing alone = run({checker}, true);
+        if (judged.status != 0 || alone.status != 0) {
+            std::fprintf(stderr, "checker did not accept the benchmark answer (status %d)\n",
+                         judged.status != 0 ? judged.status : alone.status);
             std::exit(2);
         }
         checker_times.push_back(judged.seconds);
-        peak_kib = std::max(peak_kib, judged.peak_kib);
+        one_processor_times.push_back(alone.seconds);
+        peak_kib = std::max({peak_kib, judged.peak_kib, alone.peak_kib});
         floor_times.push_back(run({self, "--read-floor"}).seconds);
         cat_times.push_back(run({"cat", "jorp.in", "jorp.out"}).seconds);
         shell_times.push_back(run({"sh", "-c", "cat jorp.in jorp.out"}).seconds);
     }
     double size = static_cast<double>(fs::file_size("jorp.in") + fs::file_size("jorp.out"));
-    return {median(checker_times), median(floor_times), median(cat_times), median(shell_times), peak_kib, size / 1e6};
+    return {median(checker_times), median(one_processor_times), median(floor_times), median(cat_times),
+            median(shell_times), peak_kib, size / 1e6};
 }
 
 }  // namespace
@@ -176,9 +201,12 @@ int main(int argc, char** argv) {
         if (c.padding == 0 && c.item_count == largest) largest_floor = m.floor;
         std::printf("%s: %d items, %.1f MB\n", c.name, c.item_count, m.megabytes);
         std::printf("  checker    %7.2f ms, peak memory %ld KiB\n", m.checker * 1e3, m.peak_kib);
+        std::printf("  on one processor %7.2f ms, checker / one processor %.2f\n", m.one_processor * 1e3,
+                    m.checker / m.one_processor);
         if (c.padding == 0) {
-            std::printf("  read floor %7.2f ms, checker / floor %.2f%s\n", m.floor * 1e3, m.checker / m.floor,
-                        c.item_count == largest ? " (target: at most 2.5)" : "");
+            std::printf("  read floor %7.2f ms, checker / floor %.2f%s, on one processor / floor %.2f\n",
+                        m.floor * 1e3, m.checker / m.floor, c.item_count == largest ? " (target: at most 2.0)" : "",
+                        m.one_processor / m.floor);
             std::printf("  cat        %7.2f ms, checker / cat %.2f\n", m.cat * 1e3, m.checker / m.cat);
             std::printf("  sh -c cat  %7.2f ms, checker / sh -c cat %.2f\n", m.shell_cat * 1e3, m.checker / m.shell_cat);
         } else {

@@ -87,13 +87,19 @@ bool mend(Test& test, TestClass test_class, Random& random) {
     return false;
 }
 
+// The lengths a stretch can have: n halved once, twice, ... down to 2.
+int stretch_lengths(std::size_t n) { return n < 8 ? 0 : static_cast<int>(std::bit_width(n)) - 2; }
+
+// Each length about twice a round: a large test costs a run per try.
+int stretch_tries(std::size_t n) { return 2 * stretch_lengths(n); }
+
 // A stretch of items fewer: up to a half of them, an even number, so that the
 // count keeps its parity; then the rule is mended. Large tests shrink by
 // these steps; two items at a time would take longer than a user waits.
 bool fewer_by_stretch(Test& test, TestClass test_class, Random& random) {
     std::size_t n = test.values.size();
     if (n < 8) return false;
-    int halvings = 1 + static_cast<int>(pick(static_cast<std::size_t>(std::bit_width(n) - 2), random));
+    int halvings = 1 + static_cast<int>(pick(static_cast<std::size_t>(stretch_lengths(n)), random));
     std::size_t length = (n >> halvings) & ~std::size_t{1};
     if (length == 0 || n - length < least_items(test_class)) return false;
     auto first = static_cast<std::ptrdiff_t>(pick(n - length + 1, random));
@@ -112,9 +118,12 @@ bool fewer_by_stretch(Test& test, TestClass test_class, Random& random) {
 
 // The same number of items, nearer to 0. With a division: an item of each
 // side, of the same sign, both move toward 0 by the same amount. Without: one
-// item moves toward 0 by an even amount, so the total stays odd.
+// item moves toward 0 by an even amount, so the total stays odd. Only for a
+// test of class m's size: above it the values are small already, and the
+// count is what matters.
 bool smaller_values(Test& test, TestClass, Random& random) {
     std::size_t n = test.values.size();
+    if (n > class_m_most_items) return false;
     std::size_t i = pick(n, random);
     std::int64_t& a = test.values[i];
     bool halfway = random.next() % 2 == 0;
@@ -159,7 +168,8 @@ Test shrink(const Test& failing, TestClass test_class, const std::function<bool(
         for (std::size_t step = 0; step < std::size(steps) && !smaller_found; ++step) {
             Step make_smaller = steps[step];
             if (step + 1 < std::size(steps) && given_up_at[step] == smallest.values.size()) continue;
-            for (int attempt = 0; attempt < tries_per_round && !smaller_found; ++attempt) {
+            int attempts = make_smaller == fewer_by_stretch ? stretch_tries(smallest.values.size()) : tries_per_round;
+            for (int attempt = 0; attempt < attempts && !smaller_found; ++attempt) {
                 if (stop || seconds_now() > deadline) return smallest;
                 if (!make_smaller(candidate, test_class, random)) continue;
                 if (in_class(candidate, test_class)) {

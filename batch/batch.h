@@ -13,17 +13,29 @@ std::string kit_program(const std::string& name);
 
 struct Run {
     bool started = false;
+    int start_error = 0;       // errno when tarvik could not be started
     int status = -1;           // tarvik's wait status
     std::string verdict_text;  // tarvik's output
     std::string output, errors, figures;  // the solution's output and error, tarvik-mereni's figures
     std::size_t error_lines = 0;          // of the whole error output, also beyond the bytes kept
+    int escaped = 0;           // processes of the run that outlived tarvik-mereni, killed here
 };
 
 // Runs tarvik on one test with empty standard input, collecting its output
-// until it has ended.
+// until it has ended; tarvik-mereni bounds the run to wall_seconds, and an
+// interrupt (interrupted set) stops it. Whatever outlives tarvik comes to
+// this process, a child subreaper, and is killed.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
-               const std::string& command);
+               const std::string& command, int wall_seconds);
 
 // Runs a test file of the contestant's own as tarvik runs a named test, in a
-// child of this process; the same pipes, the same lines.
-Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command);
+// child of this process; the same channels, the same lines.
+Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command,
+                 int wall_seconds);
+
+// Why tarvik could not be started, in Czech: a command too long once quoted
+// for the shell, or the system's reason.
+std::string start_failure(const std::string& program, const Run& run);
+
+// tarvik-mereni, or "" when it is nowhere to be found.
+std::string find_measure();

@@ -3,15 +3,24 @@
 #include "batch_protocol.h"
 #include "harness.h"
 
+#include "kit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +34,21 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
-// A pipe whose ends are above the descriptors 0 to 5 that tarvik gets, and
-// are closed in every program started.
-bool high_pipe(int ends[2]) {
+constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
+
+long long milliseconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A channel whose ends are above the descriptors 0 to 6 that tarvik gets, and
+// are closed in every program started: a pipe for the solution's own output,
+// a socket for what only the kit writes, since a socket cannot be opened
+// again through /proc/PID/fd as a pipe can.
+bool make_channel(int ends[2], bool as_pipe) {
     int low[2];
-    if (pipe(low) != 0) return false;
+    if ((as_pipe ? pipe(low) : socketpair(AF_UNIX, SOCK_STREAM, 0, low)) != 0) return false;
     for (int i = 0; i < 2; ++i) {
         ends[i] = fcntl(low[i], F_DUPFD_CLOEXEC, 10);
         close(low[i]);
@@ -65,48 +84,93 @@ bool read_some(int fd, std::string& into, LineCount* lines = nullptr) {
     }
 }
 
-enum { verdict, output, errors, figures, channels };
+enum { verdict, output, errors, figures, control, channels };
 
-// Makes the four pipes, starts the test's process with their write ends (it
+// The signals of a program just started, for tarvik or the child that takes
+// its steps: none blocked, none ignored, none caught.
+constexpr int kit_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// Makes the channels, starts the test's process with their far ends (it
 // returns its pid, or -1), and reads tarvik's lines, the solution's output
-// and error and the figures until the process has ended: whatever the
-// solution left running in the background holds only its own output, and is
-// not waited for.
+// and error and the figures until the process has ended. tarvik-mereni bounds
+// the run; an interrupt is passed on to it. Should it not end the run (it was
+// stopped, or killed), tarvik's group is killed a little after the bound, and
+// whatever the run left comes to this process, a child subreaper, and is
+// killed here.
 template <typename Start>
-Run run_with_pipes(Start start) {
+Run run_with_channels(int wall_seconds, Start start) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     Run run;
     int ends[channels][2];
     int made = 0;
-    while (made < channels && high_pipe(ends[made])) ++made;
+    while (made < channels && make_channel(ends[made], made == output || made == errors)) ++made;
     if (made < channels) {
+        run.start_error = errno;
         for (int i = 0; i < made; ++i) close(ends[i][0]), close(ends[i][1]);
         return run;
     }
+    // tarvik-mereni reads the control socket: this process keeps the other end.
+    std::swap(ends[control][0], ends[control][1]);
+
+    // The interrupts are taken only while waiting below, so that none comes
+    // between looking at interrupted and waiting.
+    sigset_t interrupts, old_mask, in_poll;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    sigprocmask(SIG_BLOCK, &interrupts, &old_mask);
+    in_poll = old_mask;
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigdelset(&in_poll, signal);
+
     pid_t pid = start(ends);
     run.started = pid > 0;
-    for (auto& end : ends) close(end[1]);
-    for (auto& end : ends) fcntl(end[0], F_SETFL, O_NONBLOCK);
+    if (!run.started) run.start_error = errno;
+    for (int i = 0; i < channels; ++i) close(ends[i][1]);
+    for (int i = 0; i < channels; ++i) fcntl(ends[i][0], F_SETFL, O_NONBLOCK);
 
-    std::string* into[channels] = {&run.verdict_text, &run.output, &run.errors, &run.figures};
+    std::string* into[] = {&run.verdict_text, &run.output, &run.errors, &run.figures};
     LineCount error_lines;
-    LineCount* counted[channels] = {nullptr, nullptr, &error_lines, nullptr};
+    LineCount* counted[] = {nullptr, nullptr, &error_lines, nullptr};
     if (run.started) {
+        long long last_chance = milliseconds_now() + static_cast<long long>(wall_seconds) * 1000 + backstop_ms;
+        bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
         pollfd watched[3] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
                              {ends[errors][0], POLLIN, 0}};
         while (watched[0].fd >= 0) {
-            if (poll(watched, 3, -1) < 0 && errno != EINTR) break;
+            if (interrupted != 0 && !told) {
+                auto byte = static_cast<unsigned char>(interrupted);
+                told = true;
+                if (write(ends[control][0], &byte, 1) != 1) kill(-pid, SIGKILL);
+                last_chance = std::min(last_chance, milliseconds_now() + backstop_ms);
+            }
+            long long left = last_chance - milliseconds_now();
+            if (left <= 0) {
+                kill(-pid, SIGKILL);
+                last_chance = std::numeric_limits<long long>::max() / 2;
+                continue;
+            }
+            timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000 * 1000000)};
+            if (ppoll(watched, 3, &wait, &in_poll) < 0) continue;
             for (int i = 0; i < 3; ++i)
                 if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_some(watched[i].fd, *into[i], counted[i]))
                     watched[i].fd = -1;
         }
         while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
         }
-        for (int i = 1; i < channels; ++i) read_some(ends[i][0], *into[i], counted[i]);
+        for (int i = output; i <= figures; ++i) read_some(ends[i][0], *into[i], counted[i]);
+        RunFigures escaped;
+        run.escaped = end_leftovers(-1, escaped);
     }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     for (auto& end : ends) close(end[0]);
     run.error_lines = error_lines.line_ends + (error_lines.open_line ? 1 : 0);
     return run;
+}
+
+// tarvik-mereni's command line, as one command for tarvik's shell, which
+// becomes tarvik-mereni instead of waiting for it.
+std::string measured_command(const std::string& measure, int wall_seconds, const std::string& command) {
+    return "exec " + shell_quoted(measure) + " " + std::to_string(wall_seconds) + " " + shell_quoted(command);
 }
 
 }  // namespace
@@ -128,11 +192,35 @@ std::string kit_program(const std::string& name) {
     return name;
 }
 
+std::string find_measure() {
+    std::string found = kit_program("tarvik-mereni");
+    if (found.find('/') != std::string::npos) return found;
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = std::min(folders.find(':', start), folders.size());
+        std::string folder = folders.substr(start, end - start);
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + found;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string start_failure(const std::string& program, const Run& run) {
+    if (run.start_error == E2BIG)
+        return "Prikaz je prilis dlouhy: uzavreny v uvozovkach pro shell je delsi, nez system dovoli predat "
+               "programu " + program + " jako jeden argument.";
+    return "Nelze spustit program " + program + " (" + std::strerror(run.start_error) + ")!";
+}
+
 // Runs tarvik on one test with empty standard input, collecting its output
-// until it has ended.
+// until it has ended. tarvik is started as if by hand: in a process group of
+// its own, which an interrupt typed at the terminal does not reach (this
+// process stops the run instead), with every signal the default.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
-               const std::string& command) {
-    return run_with_pipes([&](int ends[channels][2]) -> pid_t {
+               const std::string& command, int wall_seconds) {
+    return run_with_channels(wall_seconds, [&](int ends[channels][2]) -> pid_t {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -140,14 +228,27 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
         posix_spawn_file_actions_adddup2(&actions, ends[figures][1], batch_protocol::figures_fd);
         posix_spawn_file_actions_adddup2(&actions, ends[output][1], batch_protocol::output_fd);
         posix_spawn_file_actions_adddup2(&actions, ends[errors][1], batch_protocol::error_fd);
-        std::string measured = shell_quoted(measure) + " " + shell_quoted(command);
+        posix_spawn_file_actions_adddup2(&actions, ends[control][1], batch_protocol::control_fd);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int signal : kit_signals) sigaddset(&defaults, signal);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::string measured = measured_command(measure, wall_seconds, command);
         std::string program = tarvik;
         std::string name = test;
         char* argv[] = {program.data(), name.data(), measured.data(), nullptr};
         pid_t pid;
-        bool started = posix_spawnp(&pid, tarvik.c_str(), &actions, nullptr, argv, environ) == 0;
+        int failed = posix_spawnp(&pid, tarvik.c_str(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
-        return started ? pid : -1;
+        posix_spawnattr_destroy(&attributes);
+        errno = failed;
+        return failed == 0 ? pid : -1;
     });
 }
 
@@ -155,20 +256,32 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
 // takes tarvik's steps with the same descriptors, so that its lines are the
 // ones tarvik would print. Standard output must be flushed before: the child
 // inherits its buffer.
-Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command) {
-    return run_with_pipes([&](int ends[channels][2]) -> pid_t {
-        std::string measured = shell_quoted(measure) + " " + shell_quoted(command);
+Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command,
+                 int wall_seconds) {
+    return run_with_channels(wall_seconds, [&](int ends[channels][2]) -> pid_t {
+        std::string measured = measured_command(measure, wall_seconds, command);
+        if (measured.size() >= 128 * 1024) {  // what exec takes as one argument
+            errno = E2BIG;
+            return -1;
+        }
         pid_t pid = fork();
+        if (pid > 0) setpgid(pid, pid);  // also here, before the group is signalled
         if (pid != 0) return pid;
-        // As in a program just started: no handler of the batch, input empty.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGQUIT, SIG_DFL);
+        // As in a program just started: a process group of its own, no
+        // handler of the batch, input empty.
+        setpgid(0, 0);
+        for (int signal : kit_signals) std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, 0) < 0 || dup2(ends[verdict][1], 1) < 0 ||
             dup2(ends[figures][1], batch_protocol::figures_fd) < 0 ||
-            dup2(ends[output][1], batch_protocol::output_fd) < 0 || dup2(ends[errors][1], batch_protocol::error_fd) < 0)
+            dup2(ends[output][1], batch_protocol::output_fd) < 0 ||
+            dup2(ends[errors][1], batch_protocol::error_fd) < 0 ||
+            dup2(ends[control][1], batch_protocol::control_fd) < 0)
             _exit(127);
-        if (null > batch_protocol::error_fd) close(null);
+        if (null > batch_protocol::control_fd) close(null);
         for (int i = 0; i < channels; ++i) close(ends[i][0]), close(ends[i][1]);
         run_test(test_file, measured.c_str());
     });

@@ -37,6 +37,7 @@ void supervise(const char* command) {
     case Ending::too_slow: finish(1, "%s", too_slow_line);
     case Ending::crashed:
     case Ending::cpu_limit:
+    case Ending::wall_clock:
     case Ending::stopped: finish(1, "%s", killed_line);
     }
     std::printf("skoncilo za %lldms.\n", figures.measured_ms);

@@ -12,16 +12,33 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 // program.cpp: what the kit's own programs do alike on their command line
 
 // Prints the message and a line end on standard output and ends the process
 // with the given status.
 [[noreturn]] void leave(int status, const std::string& message);
 
-// Set once Ctrl-C or Ctrl-\ reached this process after catch_interrupts; the
-// programs also set it when a run they supervised ended by either.
+// Set to the signal's number once Ctrl-C, Ctrl-\, SIGTERM or SIGHUP reached
+// this process after catch_interrupts, unless a process of a run sent it.
 extern volatile std::sig_atomic_t interrupted;
+
+// The kit's own signals for a program that supervises runs: the four above
+// set interrupted; SIGPIPE and SIGXFSZ are ignored, so that a failed write is
+// an error like any other; and the process is not dumpable, so that no
+// process of a run can open its descriptors or memory through /proc or
+// ptrace it.
 void catch_interrupts();
+
+// The exit status after an interrupt: 128 + the signal after SIGTERM or
+// SIGHUP, which ask the kit to end; status otherwise.
+int status_after_interrupt(int status);
+
+// One batch or stress run per folder: locks the working folder itself for as
+// long as this process lives, or ends with status 2 and a message that names
+// the program and process holding it.
+void lock_folder();
 
 // A usage error: a line naming the fault, then the usage, both on standard
 // error; ends the process with status 2.
@@ -80,6 +97,9 @@ bool copy_to_new_file(int source, const std::string& path);
 
 constexpr int cpu_limit_s = 5;              // seconds of CPU time for each process of a run, user and system
 constexpr long long time_bound_ms = 5000;   // milliseconds of user CPU time of a whole run, inclusive
+constexpr int default_wall_bound_s = 15;    // seconds of wall-clock time of a run in the batch and stress runs
+constexpr int most_wall_bound_s = 86400;
+constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
 
 // tarvik's two fixed lines for a run that was not judged, after its
 // announcement; tarvik-vse recognises them by these same texts.
@@ -96,7 +116,13 @@ struct RunFigures {
     long long user_us = 0;       // the same from the process accounting, microseconds
     long long system_us = 0;     // system CPU time of the finished children, microseconds
     long long peak_kib = 0;      // the largest process of the run
-    bool interrupted = false;    // the kit stopped it on an interrupt
+    long long wall_us = 0;       // from the start of the shell to its end (contained runs)
+    int leftovers = 0;           // processes of the run still running at its end, killed by the kit
+    bool wall_bound = false;     // killed at the wall-clock bound
+    bool interrupted = false;    // the kit stopped it: on an interrupt, or when the time of the whole run was up
+    int stop_signal = 0;         // the interrupt's signal; 0 when the time was up
+    int start_error = 0;         // errno when the shell could not be started
+    std::string errors;          // the start of the command's standard error, when collected
 };
 
 // How a run ended. Only an ended run is judged; every other way has a cause
@@ -106,33 +132,67 @@ enum class Ending {
     crashed,      // by a signal
     cpu_limit,    // a process reached the CPU limit
     too_slow,     // more than the time bound in all
+    wall_clock,   // killed at the wall-clock bound, having used little CPU time
     stopped,      // by the kit, on an interrupt
 };
 
 struct RunEnd {
     Ending ending = Ending::ended;
-    int signal = 0;  // the signal that ended the command, or 0
+    int signal = 0;            // the signal that ended the command (stopped: the interrupt's), or 0
+    long long cpu_us = 0;      // user and system CPU time of the run
+    long long wall_us = 0;
 };
 
-// Decided once from the figures: an interrupt first, then the signal that
-// ended the command, then the time bound.
+// Decided once from the figures: an interrupt first, then the wall-clock
+// bound, then the signal that ended the command, then the time bound.
 RunEnd classify(const RunFigures& figures);
 
 // Why a run that did not end normally was not judged, in Czech: the text of
 // a batch row or a stress report after "SPATNE: ".
 std::string ending_text(const RunEnd& end);
 
-// Runs command through /bin/sh under the CPU limit and waits for it, ignoring
-// SIGINT and SIGQUIT meanwhile, as system() does. With quiet set, the
-// command's standard input, output and error are /dev/null; otherwise it
+// tarvik's run: runs command through /bin/sh under the CPU limit and waits
+// for it, ignoring SIGINT and SIGQUIT meanwhile, as system() does; the shell
+// stays in this process's group and has no wall-clock bound. With quiet set,
+// the command's standard input, output and error are /dev/null; otherwise it
 // shares them. while_running, when given, is called once the command has
 // started, before waiting for it.
 RunFigures run_supervised(const char* command, bool quiet, const std::function<void()>& while_running = {});
+
+// How a contained run is bounded and where its output goes.
+struct Containment {
+    long long wall_bound_us = 0;  // killed once it has lasted this long; 0: no bound
+    double stop_at = 0;           // of the monotonic clock (seconds): stopped then, as on an interrupt; 0: never
+    int control_fd = -1;          // a byte n on it stops the run with signal n; its end stops it with SIGKILL
+    int output_fd = -1;           // the command's standard output; -1: /dev/null
+    int error_fd = -1;            // the command's standard error; -1: /dev/null
+    bool collect_errors = false;  // standard error into RunFigures::errors instead (up to kept_errors)
+    // Called once the command has started; returns a child of this process
+    // that is not part of the run (it is left alone), or -1.
+    std::function<pid_t()> while_running;
+};
+
+// The batch and stress runs' run: as tarvik's, but contained. The shell gets
+// a process group of its own and standard input /dev/null; this process is a
+// child subreaper, so whatever the run leaves behind, however it detached, is
+// killed and reaped with the shell's end and counted in the figures, its CPU
+// time included. An interrupt (interrupted set, before or while it runs)
+// sends its signal to the run's group, then SIGKILL to all of it after at
+// most a second. The caller must not wait for children of its own meanwhile.
+RunFigures run_contained(const char* command, const Containment& containment);
+
+// Kills and reaps every child of this process but spare (-1: none), and
+// whatever they leave, until none is left; their CPU time and memory go into
+// the figures. Returns how many were killed.
+int end_leftovers(pid_t spare, RunFigures& figures);
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the
 // shell ending by that signal or as the exit status 128 + the signal number.
 int ending_signal(int status);
+
+// The name of a signal: SIGINT, SIGRTMIN+3, "signal 99".
+std::string signal_name(int signal);
 
 // answer_sums.cpp: the sums behind the verdict on a wrong division
 

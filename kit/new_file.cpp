@@ -1,13 +1,56 @@
 #include "kit.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The new file being written, for a signal that ends the process meanwhile.
+char being_written[PATH_MAX];
+
+const int ending_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void remove_and_end(int signal) {
+    unlink(being_written);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// While a new file is written: a signal that would end the process removes
+// it first (a caught one is the caller's), and a file size limit is a failed
+// write (EFBIG), not the end of the process.
+struct SignalGuard {
+    struct sigaction old[std::size(ending_signals)];
+    struct sigaction old_size_limit;
+};
+
+void guard_signals(SignalGuard& guard) {
+    struct sigaction removing{}, ignoring{};
+    removing.sa_handler = remove_and_end;
+    sigemptyset(&removing.sa_mask);
+    for (int signal : ending_signals) sigaddset(&removing.sa_mask, signal);
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        sigaction(ending_signals[i], nullptr, &guard.old[i]);
+        if (guard.old[i].sa_handler == SIG_DFL) sigaction(ending_signals[i], &removing, nullptr);
+    }
+    sigaction(SIGXFSZ, &ignoring, &guard.old_size_limit);
+}
+
+void release_signals(const SignalGuard& guard) {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+        if (guard.old[i].sa_handler == SIG_DFL) sigaction(ending_signals[i], &guard.old[i], nullptr);
+    sigaction(SIGXFSZ, &guard.old_size_limit, nullptr);
+}
 
 // A new file beside path: the same folder, a hidden name of its own. Its
 // permissions are those that creating path itself would have given.
@@ -15,8 +58,14 @@ int create_beside(const std::string& path, std::string& temporary) {
     std::size_t slash = path.rfind('/');
     std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     temporary = path.substr(0, start) + "." + path.substr(start) + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    if (temporary.size() >= sizeof being_written) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(being_written, temporary.c_str(), temporary.size() + 1);
+    int fd = mkstemp(being_written);
     if (fd < 0) return -1;
+    temporary = being_written;
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -69,16 +118,23 @@ bool give_name(const std::string& temporary, const std::string& path, bool repla
 
 template <typename Fill>
 bool make_new_file(const std::string& path, bool replace, Fill fill) {
+    SignalGuard guard;
+    guard_signals(guard);
     std::string temporary;
     int fd = create_beside(path, temporary);
-    if (fd < 0) return false;
-    bool written = fill(fd);
-    bool closed = close(fd) == 0;
-    if (written && closed && give_name(temporary, path, replace)) return true;
+    bool done = false;
+    if (fd >= 0) {
+        bool written = fill(fd);
+        bool closed = close(fd) == 0;
+        done = written && closed && give_name(temporary, path, replace);
+        int reason = errno;
+        if (!done) unlink(temporary.c_str());
+        errno = reason;
+    }
     int reason = errno;
-    unlink(temporary.c_str());
+    release_signals(guard);
     errno = reason;
-    return false;
+    return done;
 }
 
 }  // namespace

@@ -1,15 +1,64 @@
 #include "kit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
 
-void note_interrupt(int) { interrupted = 1; }
+// The parent of a process from /proc, with nothing but system calls, as a
+// signal handler may; 0 when it cannot be read.
+pid_t parent_of(pid_t pid) {
+    char path[32] = "/proc/";
+    char digits[16];
+    int length = 0;
+    for (unsigned value = static_cast<unsigned>(pid); value != 0 || length == 0; value /= 10)
+        digits[length++] = static_cast<char>('0' + value % 10);
+    std::size_t at = std::strlen(path);
+    while (length > 0) path[at++] = digits[--length];
+    std::memcpy(path + at, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    // pid (name) state parent: the name may hold anything, so the last ')'.
+    const char* name_end = nullptr;
+    for (ssize_t i = 0; i < got; ++i)
+        if (text[i] == ')') name_end = text + i;
+    if (name_end == nullptr || name_end + 4 >= text + got) return 0;
+    pid_t parent = 0;
+    for (const char* c = name_end + 4; c < text + got && *c >= '0' && *c <= '9'; ++c) parent = parent * 10 + (*c - '0');
+    return parent;
+}
+
+// A process of a run: this process is among its ancestors.
+bool is_descendant(pid_t pid) {
+    pid_t self = getpid();
+    for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
+        if (pid == self) return true;
+        pid = parent_of(pid);
+    }
+    return false;
+}
+
+// From the terminal, the kernel or another program it is the kit's interrupt;
+// from the solution (kill 0, or its parent's number) it is not.
+void note_interrupt(int signal, siginfo_t* info, void*) {
+    bool by_process = info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    if (by_process && info->si_pid != getpid() && is_descendant(info->si_pid)) return;
+    interrupted = signal;
+}
 
 }  // namespace
 
@@ -20,10 +69,53 @@ void leave(int status, const std::string& message) {
 
 void catch_interrupts() {
     struct sigaction on_interrupt{};
-    on_interrupt.sa_handler = note_interrupt;
+    on_interrupt.sa_sigaction = note_interrupt;
+    on_interrupt.sa_flags = SA_SIGINFO;
     sigemptyset(&on_interrupt.sa_mask);
-    sigaction(SIGINT, &on_interrupt, nullptr);
-    sigaction(SIGQUIT, &on_interrupt, nullptr);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&on_interrupt.sa_mask, signal);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(signal, &on_interrupt, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    prctl(PR_SET_DUMPABLE, 0);
+}
+
+int status_after_interrupt(int status) {
+    return interrupted == SIGTERM || interrupted == SIGHUP ? 128 + interrupted : status;
+}
+
+// flock on the folder itself needs no file of its own; flock tells no owner,
+// so a shared record lock on the same folder, which F_GETLK reports with its
+// process, is held beside it.
+void lock_folder() {
+    int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    if (flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        struct flock shared{};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        fcntl(folder, F_SETLK, &shared);
+        return;
+    }
+    if (errno != EWOULDBLOCK) return;
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    std::string holder = "jiny tarvik-vse nebo tarvik-stres";
+    if (fcntl(folder, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0) {
+        char name[64] = "";
+        std::string comm = "/proc/" + std::to_string(probe.l_pid) + "/comm";
+        if (std::FILE* file = std::fopen(comm.c_str(), "re")) {
+            if (std::fgets(name, sizeof name, file) == nullptr) name[0] = '\0';
+            std::fclose(file);
+        }
+        name[std::strcspn(name, "\n")] = '\0';
+        holder = (name[0] != '\0' ? std::string(name) : "jiny beh") + " (proces " + std::to_string(probe.l_pid) + ")";
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "V tomto adresari uz bezi %s. Dva behy v jednom adresari by si navzajem prepisovaly "
+                         "jorp.in a jorp.out; pockejte, az skonci, nebo pouzijte jiny adresar.\n",
+                 holder.c_str());
+    std::exit(2);
 }
 
 void usage_error(const std::string& fault, const char* usage) {

@@ -1,11 +1,21 @@
 #include "kit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/times.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,14 +55,100 @@ const SignalText* find_signal(int signal) {
     return nullptr;
 }
 
-std::string signal_name(int signal) {
-    if (const SignalText* text = find_signal(signal)) return text->name;
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-    return "signal " + std::to_string(signal);
-}
-
 long long microseconds(const timeval& time) {
     return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
+}
+
+long long microseconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void add_usage(RunFigures& figures, const rusage& usage) {
+    figures.user_us += microseconds(usage.ru_utime);
+    figures.system_us += microseconds(usage.ru_stime);
+    figures.peak_kib = std::max<long long>(figures.peak_kib, usage.ru_maxrss);
+}
+
+// The children of this process, zombies included. The kernel lists them for
+// each thread; without that list, every process's parent is looked up.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(fd);
+        const char* at = text.c_str();
+        for (char* end = nullptr;; at = end) {
+            long pid = std::strtol(at, &end, 10);
+            if (end == at) break;
+            found.push_back(static_cast<pid_t>(pid));
+        }
+        return found;
+    }
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return found;
+    pid_t self = getpid();
+    while (dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        std::FILE* stat = std::fopen(path, "re");
+        if (stat == nullptr) continue;
+        char line[512];
+        bool read_line = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // pid (name) state parent ...: the name may hold anything, even ") ".
+        const char* after_name = read_line ? std::strrchr(line, ')') : nullptr;
+        int parent = 0;
+        if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 && parent == self)
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(processes);
+    return found;
+}
+
+// Reaps the children but spare that have ended, without waiting; true when
+// one of them was the shell, whose status is then kept.
+bool reap_ended(pid_t shell, pid_t spare, RunFigures& figures) {
+    bool shell_ended = false;
+    for (pid_t child : children()) {
+        if (child == spare) continue;
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, WNOHANG, &usage) != child) continue;
+        add_usage(figures, usage);
+        if (child == shell) {
+            figures.status = status;
+            shell_ended = true;
+        }
+    }
+    return shell_ended;
+}
+
+// Reads what the run wrote on its standard error; false once it is at its
+// end. Bytes beyond kept_errors are read and dropped, so that the run never
+// waits on a full pipe.
+bool read_errors(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN;
+        if (got == 0) return false;
+        std::size_t room = kept_errors - std::min(into.size(), kept_errors);
+        into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    }
 }
 
 }  // namespace
@@ -131,6 +227,214 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
     return end;
 }
 
+RunFigures run_contained(const char* command, const Containment& containment) {
+    RunFigures figures;
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    tms before{}, after{};
+    times(&before);
+
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int errors[2] = {-1, -1};
+    if (containment.collect_errors && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
+    int output = containment.output_fd >= 0 ? containment.output_fd : null;
+    int error = containment.collect_errors ? errors[1] : containment.error_fd >= 0 ? containment.error_fd : null;
+
+    // Nothing is delivered between the fork and the child's own dispositions;
+    // afterwards the interrupts are taken only while waiting, and the run's
+    // ends are read from a descriptor.
+    sigset_t everything, old_mask, ends, outside_poll, in_poll;
+    sigfillset(&everything);
+    sigprocmask(SIG_SETMASK, &everything, &old_mask);
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGCHLD);
+    outside_poll = in_poll = old_mask;
+    sigaddset(&outside_poll, SIGCHLD);
+    sigaddset(&in_poll, SIGCHLD);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        sigaddset(&outside_poll, signal);
+        sigdelset(&in_poll, signal);
+    }
+    int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
+
+    // The child only makes system calls before it execs the shell, as in
+    // run_supervised. Every signal is the default in the run, as it would be
+    // in a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ
+    // would otherwise pass through exec.
+    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
+    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
+    rlimit limit{cpu_limit_s, cpu_limit_s};
+    struct sigaction by_default{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigset_t none;
+    sigemptyset(&none);
+    volatile int exec_error = 0;
+    long long started_us = microseconds_now();
+    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
+    pid_t pid = ended < 0 || null < 0 ? -1 : vfork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &by_default, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setrlimit(RLIMIT_CPU, &limit);
+        dup2(null, 0);
+        dup2(output, 1);
+        dup2(error, 2);
+        close_range(3, ~0U, 0);
+        execve(shell, argv, environ);
+        exec_error = errno;
+        _exit(127);
+    }
+    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    int start_error = pid < 0 ? errno : exec_error;
+    if (errors[1] >= 0) close(errors[1]);
+    if (null >= 0) close(null);
+    sigprocmask(SIG_SETMASK, &outside_poll, nullptr);
+    if (pid > 0 && start_error != 0) {
+        // The shell did not start: the child has ended.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+    }
+    if (pid < 0) {
+        figures.start_error = start_error != 0 ? start_error : EAGAIN;
+        if (errors[0] >= 0) close(errors[0]);
+        if (ended >= 0) close(ended);
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        return figures;
+    }
+    setpgid(pid, pid);
+    pid_t spare = containment.while_running ? containment.while_running() : -1;
+    if (errors[0] >= 0) fcntl(errors[0], F_SETFL, O_NONBLOCK);
+
+    long long wall_end = containment.wall_bound_us > 0 ? started_us + containment.wall_bound_us : 0;
+    long long stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : 0;
+    long long kill_end = 0;  // after an interrupt: SIGKILL then
+    bool stopping = false, shell_ended = false;
+    int control = containment.control_fd, error_end = errors[0];
+    auto stop = [&](int signal) {
+        if (stopping && signal != SIGKILL) return;
+        stopping = true;
+        figures.interrupted = true;
+        if (figures.stop_signal == 0) figures.stop_signal = signal;
+        kill(-pid, signal);
+        kill_end = signal == SIGKILL ? microseconds_now() : microseconds_now() + 1000000;
+    };
+    while (!shell_ended) {
+        if (interrupted != 0) stop(interrupted);
+        long long now = microseconds_now();
+        if (wall_end != 0 && now >= wall_end && !stopping) {
+            figures.wall_bound = true;
+            break;
+        }
+        if (stop_end != 0 && now >= stop_end && !stopping) {
+            figures.interrupted = true;
+            break;
+        }
+        if (kill_end != 0 && now >= kill_end) break;
+        long long next = 0;
+        for (long long end : {stopping ? 0 : wall_end, stopping ? 0 : stop_end, kill_end})
+            if (end != 0 && (next == 0 || end < next)) next = end;
+        pollfd watched[3] = {{ended, POLLIN, 0}, {control, POLLIN, 0}, {error_end, POLLIN, 0}};
+        timespec wait{};
+        if (next != 0) {
+            long long left = std::max(0LL, next - now);
+            wait.tv_sec = static_cast<time_t>(left / 1000000);
+            wait.tv_nsec = static_cast<long>(left % 1000000 * 1000);
+        }
+        int ready = ppoll(watched, 3, next != 0 ? &wait : nullptr, &in_poll);
+        if (ready < 0) continue;
+        if (watched[2].revents != 0 && !read_errors(error_end, figures.errors)) {
+            close(error_end);
+            error_end = errors[0] = -1;
+        }
+        if (watched[1].revents != 0) {
+            unsigned char byte = 0;
+            ssize_t got = read(control, &byte, 1);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            control = -1;  // one word on it is all there is
+            stop(got == 1 && byte > 0 && byte < NSIG ? byte : SIGKILL);
+        }
+        if (watched[0].revents != 0) {
+            signalfd_siginfo info;
+            while (read(ended, &info, sizeof info) > 0) {
+            }
+            int status = 0;
+            rusage usage{};
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+                add_usage(figures, usage);
+                figures.status = status;
+                shell_ended = true;
+            } else {
+                // Something the run left ended: reaped now, so that ended
+                // processes never pile up while the shell runs.
+                shell_ended = reap_ended(pid, spare, figures);
+            }
+        }
+    }
+    if (!shell_ended) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        rusage usage{};
+        int status = 0;
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        add_usage(figures, usage);
+        figures.status = status;
+    }
+    figures.wall_us = microseconds_now() - started_us;
+    // Left behind are only what outlived a shell that ended of itself; a run
+    // that was killed has its cause already.
+    kill(-pid, SIGKILL);
+    int left = end_leftovers(spare, figures);
+    if (!figures.wall_bound && !figures.interrupted) figures.leftovers = left;
+    if (error_end >= 0) {
+        read_errors(error_end, figures.errors);
+        close(error_end);
+    }
+    signalfd_siginfo info;
+    while (read(ended, &info, sizeof info) > 0) {
+    }
+    close(ended);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+
+    times(&after);
+    long long ticks = static_cast<long long>(after.tms_cutime) - static_cast<long long>(before.tms_cutime);
+    figures.measured_ms = ticks * 1000 / sysconf(_SC_CLK_TCK);
+    return figures;
+}
+
+int end_leftovers(pid_t spare, RunFigures& figures) {
+    int killed = 0;
+    for (;;) {
+        std::vector<pid_t> left = children();
+        std::erase(left, spare);
+        if (left.empty()) return killed;
+        // A killed process's children become this process's before it can
+        // be reaped, so each round reaches one generation further.
+        for (pid_t child : left) kill(child, SIGKILL);
+        bool reaped = false;
+        for (pid_t child : left) {
+            int status = 0;
+            rusage usage{};
+            if (wait4(child, &status, WNOHANG, &usage) != child) continue;
+            reaped = true;
+            add_usage(figures, usage);
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+        }
+        if (!reaped) {
+            timespec moment{0, 1000000};
+            nanosleep(&moment, nullptr);
+        }
+    }
+}
+
+std::string signal_name(int signal) {
+    if (const SignalText* text = find_signal(signal)) return text->name;
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    return "signal " + std::to_string(signal);
+}
+
 int ending_signal(int status) {
     if (status == -1) return 0;
     if (WIFSIGNALED(status)) return WTERMSIG(status);
@@ -141,13 +445,15 @@ int ending_signal(int status) {
 
 RunEnd classify(const RunFigures& figures) {
     int signal = ending_signal(figures.status);
-    if (figures.interrupted) return {Ending::stopped, signal};
+    long long cpu_us = figures.user_us + figures.system_us;
+    if (figures.interrupted) return {Ending::stopped, figures.stop_signal, cpu_us, figures.wall_us};
+    if (figures.wall_bound) return {Ending::wall_clock, signal, cpu_us, figures.wall_us};
     if (signal != 0) {
-        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && figures.user_us + figures.system_us >= limit_reached_us);
-        return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
+        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && cpu_us >= limit_reached_us);
+        return {at_limit ? Ending::cpu_limit : Ending::crashed, signal, cpu_us, figures.wall_us};
     }
-    if (figures.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
-    return {Ending::ended, 0};
+    if (figures.measured_ms > time_bound_ms) return {Ending::too_slow, 0, cpu_us, figures.wall_us};
+    return {Ending::ended, 0, cpu_us, figures.wall_us};
 }
 
 std::string ending_text(const RunEnd& end) {
@@ -159,7 +465,14 @@ std::string ending_text(const RunEnd& end) {
         return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
     case Ending::cpu_limit: return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
     case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
-    case Ending::stopped: return "preruseno (" + std::string(end.signal == SIGQUIT ? "SIGQUIT" : "SIGINT") + ")";
+    case Ending::wall_clock: {
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "bezelo %.1f s realneho casu, ale spotrebovalo jen %.1f ms casu CPU",
+                      static_cast<double>(end.wall_us) / 1e6, static_cast<double>(end.cpu_us) / 1e3);
+        return "prekrocen limit realneho casu: " + std::string(figures) +
+               "; reseni nejspis na neco cekalo (vstup, roura, sleep)";
+    }
+    case Ending::stopped: return end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(end.signal) + ")";
     }
     return "";
 }

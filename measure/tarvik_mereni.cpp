@@ -1,16 +1,18 @@
-// tarvik-mereni COMMAND: the measuring program of the batch run (how the batch
-// run fits together is told in batch_protocol.h). It runs the command through
-// /bin/sh, waits for it and writes its figures record; then it ends exactly as
-// the shell did, with the same exit status or by the same signal, so that
-// tarvik's verdict stays what it is without it.
+// tarvik-mereni SEKUND COMMAND: the measuring program of the batch run (how
+// the batch run fits together is told in batch_protocol.h). It runs the
+// command through /bin/sh contained, as tarvik-stres does: in a process group
+// of its own, with everything it leaves behind killed, and within SEKUND
+// seconds of wall-clock time. Then it writes its figures record and ends
+// exactly as the shell did, with the same exit status or by the same signal,
+// so that tarvik's verdict stays what it is without it.
 #include "batch_protocol.h"
+#include "kit.h"
 #include "kit_version.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <string>
 
@@ -21,19 +23,10 @@
 
 namespace {
 
+using batch_protocol::control_fd;
 using batch_protocol::error_fd;
 using batch_protocol::figures_fd;
 using batch_protocol::output_fd;
-
-long long microseconds(const timeval& time) {
-    return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
-}
-
-long long microseconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
@@ -58,46 +51,41 @@ int main(int argc, char** argv) {
         std::printf("tarvik-mereni (jorp kit) " KIT_VERSION ": pomocny program tarvik-vse, sam se nespousti.\n");
         return 0;
     }
-    if (argc != 2 || !is_open(figures_fd) || !is_open(output_fd) || !is_open(error_fd)) {
-        std::printf("Pouziti: tarvik-mereni prikaz (s deskriptory 3, 4 a 5 od tarvik-vse)\n");
+    std::uint64_t seconds = 0;
+    if (argc != 3 || !parse_count(argv[1], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
+        !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd)) {
+        std::printf("Pouziti: tarvik-mereni sekund prikaz (s deskriptory 3 az 6 od tarvik-vse)\n");
         return 2;
     }
-    // As while the shell of tarvik waits: an interrupt is the command's to take.
-    struct sigaction ignore{}, old_interrupt{}, old_quit{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_interrupt);
-    sigaction(SIGQUIT, &ignore, &old_quit);
+    // Standard output is tarvik's verdict: nothing of this process's may
+    // reach it, nor may the run find it here.
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 1), close(null);
+    catch_interrupts();
 
-    long long started_us = microseconds_now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        sigaction(SIGINT, &old_interrupt, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-        dup2(output_fd, 1);
-        dup2(error_fd, 2);
-        for (int fd : {figures_fd, output_fd, error_fd}) close(fd);
-        execl("/bin/sh", "sh", "-c", argv[1], static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output_fd);
-    close(error_fd);
-    if (pid < 0) return 127;
+    Containment containment;
+    containment.wall_bound_us = static_cast<long long>(seconds) * 1000000;
+    containment.control_fd = control_fd;
+    containment.output_fd = output_fd;
+    containment.error_fd = error_fd;
+    RunFigures run = run_contained(argv[2], containment);
+    for (int fd : {output_fd, error_fd, control_fd}) close(fd);
 
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR) return 127;
     batch_protocol::Figures figures;
-    figures.status = status;
-    figures.user_us = microseconds(usage.ru_utime);
-    figures.system_us = microseconds(usage.ru_stime);
-    figures.peak_kib = usage.ru_maxrss;
-    figures.wall_us = microseconds_now() - started_us;
+    figures.status = run.status;
+    figures.user_us = run.user_us;
+    figures.system_us = run.system_us;
+    figures.peak_kib = run.peak_kib;
+    figures.wall_us = run.wall_us;
+    figures.leftovers = run.leftovers;
+    figures.wall_bound = run.wall_bound;
+    figures.stopped = run.interrupted ? run.stop_signal : 0;
+    figures.start_error = run.start_error;
     std::string record = batch_protocol::figures_record(figures);
     while (write(figures_fd, record.data(), record.size()) < 0 && errno == EINTR) {
     }
     close(figures_fd);
-    if (WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
-    return WEXITSTATUS(status);
+    if (run.start_error != 0) return 127;
+    if (WIFSIGNALED(run.status)) end_by_signal(WTERMSIG(run.status));
+    return WEXITSTATUS(run.status);
 }

@@ -39,4 +39,24 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
     }
 }
 
+TEST(BatchCpuLimit, ARunNearTheBoundGetsANoteAndIsTheSlowest) {
+    kit_test::Scratch scratch;
+    scratch.put("z1b.txt", "1\n0 \n");  // the one that burns
+    scratch.put("m1a.txt", "1\n0\n");
+    // Two processes, each far from the limit of one process, together near the bound.
+    const std::string burn = std::string(BURN_CPU_PATH) + " 2150";
+    const std::string command = "if grep -q ' ' jorp.in; then " + burn + "; " + burn + "; fi; echo 1 1 > jorp.out";
+    kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, command, "m1a", "z1b"});
+    std::smatch found;
+    std::string out = result.out;
+    static const std::regex row("\nz1b +[0-9]+\\.[0-9] ms +[0-9]+\\.[0-9] MiB  DOBRE: Soutezici navrhl spravne reseni\\.\n"
+                                "      blizko limitu: cas CPU (4[0-9]{3}\\.[0-9]) ms je (8[0-9]|9[0-9])\\.[0-9] % limitu 5000 ms, "
+                                "rezerva [0-9]+\\.[0-9] ms\n"
+                                // a busy machine can keep a run waiting for a processor
+                                "(      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo\n)?Prijato");
+    ASSERT_TRUE(std::regex_search(out, found, row)) << out;
+    EXPECT_NE(out.find("\nNejpomalejsi test: z1b, " + found[1].str() + " ms, "), std::string::npos) << out;
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 }  // namespace

@@ -257,6 +257,13 @@ TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
         {{"touch ran", "m7a"}, "", bad_name + "m7a: musi byt jedna z hodnot", 2},
         {{"touch ran", "m1a", "M1A"}, "", bad_name + "M1A: musi byt jedna z hodnot", 2},
         {{"touch", "ran"}, "", bad_name + "ran: musi byt jedna z hodnot", 2},
+        {{"-r", "0", "touch ran"}, "", "Spatna hodnota volby -r (cele cislo 1 az 100).\n" + usage, 2},
+        {{"--opakovani=101", "touch ran"}, "", "Spatna hodnota volby -r (cele cislo 1 az 100).\n" + usage, 2},
+        {{"-r", "x", "touch ran"}, "", "Spatna hodnota volby -r (cele cislo 1 az 100).\n" + usage, 2},
+        {{"touch ran", "-r"}, "", "Volba -r potrebuje hodnotu.\n" + usage, 2},
+        {{"--junit"}, "", "Volba --junit potrebuje hodnotu.\n" + usage, 2},
+        {{"--junit=", "touch ran"}, "", "Volba --junit potrebuje nazev souboru.\n" + usage, 2},
+        {{"--json=1", "touch ran"}, "", "Volba --json nema hodnotu.\n" + usage, 2},
     };
     for (const CommandLineCase& c : cases) {
         kit_test::Scratch scratch;

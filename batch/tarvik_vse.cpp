@@ -38,11 +38,12 @@ constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time 
 constexpr int report_lost = 3;                 // exit status when the report could not be written
 
 const char* usage =
-    "Pouziti: tarvik-vse [-r K] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
+    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
     " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
     " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"
     "   -r, --opakovani K  spusti kazdy test K krat (1 az 100): median a rozsah casu CPU\n"
+    "   -w, --cekani SEKUND  nejvyse tolik sekund realneho casu na jeden beh (vychozi 15)\n"
     "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
     "   --help             vypise tuto napovedu, --version verzi\n"
@@ -150,17 +151,17 @@ bool read_file(const std::string& path, std::string& bytes) {
 // How the run ended, from tarvik's lines and the figures of tarvik-mereni:
 // tarvik tells whether it was judged, the figures tell why not.
 RunEnd how_it_ended(const std::string& told, const batch_protocol::Figures& figures) {
-    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
-    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
     RunFigures run;
     run.status = figures.status;
     run.user_us = figures.user_us;
     run.system_us = figures.system_us;
     run.wall_us = figures.wall_us;
     run.wall_bound = figures.wall_bound;
-    int signal = figures.present ? ending_signal(figures.status) : 0;
-    run.interrupted = figures.stopped != 0 || (interrupted && signal != 0);
-    run.stop_signal = figures.stopped != 0 ? figures.stopped : interrupted;
+    run.interrupted = figures.stopped != 0;
+    run.stop_signal = figures.stopped;
+    if (figures.present && (run.interrupted || run.wall_bound)) return classify(run);
+    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
+    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
     RunEnd end = classify(run);
     // Killed, but the figures do not tell by what.
     if (end.ending == Ending::ended || end.ending == Ending::too_slow) return {Ending::crashed, 0};
@@ -201,6 +202,9 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     int exit_status = figures.present && WIFEXITED(figures.status) ? WEXITSTATUS(figures.status) : 0;
     if (exit_status != 0 && ending_signal(figures.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
+    if (figures.leftovers + run.escaped > 0)
+        notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(figures.leftovers + run.escaped) +
+                                 "; kit je ukoncil a jejich cas CPU zapocital"));
     if (outcome.judged && outcome.result == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
@@ -503,6 +507,20 @@ bool is_own_file(const std::string& argument) {
     return argument.find('/') != std::string::npos || ends_with(argument, ".txt");
 }
 
+// tarvik-mereni ran the solution's shell: it wrote its figures with no start
+// error. Without figures, tarvik's shell or tarvik-mereni did not start,
+// unless the run was killed (tarvik said so) or staging failed before it.
+bool shell_started(const Run& run, const Outcome& outcome) {
+    if (outcome.figures.present) return outcome.figures.start_error == 0;
+    return !starts_with(run.verdict_text, announcement) || ends_with(run.verdict_text, killed_line) ||
+           ends_with(run.verdict_text, too_slow_line);
+}
+
+std::string start_reason(const Outcome& outcome) {
+    if (!outcome.figures.present) return " ani program tarvik-mereni";
+    return " (" + std::string(std::strerror(outcome.figures.start_error)) + ")";
+}
+
 // The shell's status 127 with nothing written: the command was not found.
 bool command_not_found(const Run& run, const Outcome& outcome) {
     const batch_protocol::Figures& figures = outcome.figures;
@@ -518,17 +536,20 @@ int main(int argc, char** argv) {
     const option options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"opakovani", required_argument, nullptr, 'r'},
+                              {"cekani", required_argument, nullptr, 'w'},
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
                               {}};
     long long repeats = 1;
+    int wall_seconds = default_wall_bound_s;
     bool json = false;
     std::string junit;
-    for (int found; (found = getopt_long(argc, argv, ":hr:", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":hr:w:", options, nullptr)) != -1;) {
         switch (found) {
         case 'h': leave(0, usage);
         case 'V': leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
         case 'r': repeats = static_cast<long long>(option_value("-r", optarg, 1, most_repeats, usage)); break;
+        case 'w': wall_seconds = static_cast<int>(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
         case json_option: json = true; break;
         case junit_option:
             junit = optarg;
@@ -566,14 +587,17 @@ int main(int argc, char** argv) {
         }
     if (tests.empty()) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
     if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
+    lock_folder();
     std::string stays = remove_old_answer();
     if (!stays.empty()) leave(1, stays);
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
     catch_interrupts();
 
-    std::string tarvik = kit_program("tarvik"), measure = kit_program("tarvik-mereni");
-    int wall_seconds = default_wall_bound_s;
+    std::string tarvik = kit_program("tarvik"), measure = find_measure();
+    if (measure.empty())
+        leave(2, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
+                 "../libexec/jorp-kit a v PATH).");
     Limits limits = limits_in_effect(wall_seconds);
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
@@ -595,9 +619,10 @@ int main(int argc, char** argv) {
                 flush_report();  // the child of an own test inherits the buffer
                 Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
-                if (!run.started)
-                    leave(1, test.own ? "Nelze spustit test " + test.file + "!" : "Nelze spustit program " + tarvik + "!");
+                if (!run.started) leave(2, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
+                if (!shell_started(run, outcome))
+                    leave(2, "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
                 if (!command_checked && outcome.figures.present) {
                     command_checked = true;
                     if (command_not_found(run, outcome)) {
@@ -649,5 +674,5 @@ int main(int argc, char** argv) {
     }
     flush_report();
     if (close(1) != 0) report_lost_exit("vysledky nelze zapsat na standardni vystup.");
-    return summary.all_right ? 0 : 1;
+    return status_after_interrupt(summary.all_right ? 0 : 1);
 }

@@ -46,7 +46,8 @@ TEST(BatchCpuLimit, ARunNearTheBoundGetsANoteAndIsTheSlowest) {
     // Two processes, each far from the limit of one process, together near the bound.
     const std::string burn = std::string(BURN_CPU_PATH) + " 2150";
     const std::string command = "if grep -q ' ' jorp.in; then " + burn + "; " + burn + "; fi; echo 1 1 > jorp.out";
-    kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, command, "m1a", "z1b"});
+    // A busy machine stretches the wall time: the bound is not what this test is about.
+    kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "120", command, "m1a", "z1b"});
     std::smatch found;
     std::string out = result.out;
     static const std::regex row("\nz1b +[0-9]+\\.[0-9] ms +[0-9]+\\.[0-9] MiB  DOBRE: Soutezici navrhl spravne reseni\\.\n"

@@ -293,7 +293,7 @@ bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, 
         plan.helper_until = here + rest + rest / 32 + 4096;
         if (plan.helper_until >= size) plan.helper_until = -1;
         std::int32_t spare = (table_slots - 1 - item_count) / 2;
-        plan.helper_slot = 1 + read + static_cast<std::int32_t>(static_cast<double>(rest / 2) / per_number) + spare;
+        plan.helper_slot = 1 + read + static_cast<std::int32_t>(static_cast<double>(rest) / 2 / per_number) + spare;
     }
     std::int64_t split_byte = white_space_from(std::max(plan.split_at, here));
     if (split_byte < 0) return false;

@@ -156,18 +156,12 @@ double seconds_now() {
 // Many items fewer first, then two, then smaller values; each success starts
 // a new round from the smaller test. A step that makes nothing leaves the
 // test as it was, so that a large test is copied only for a real candidate.
-// A step that found nothing for a count is not tried again for that count.
 Test shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
             double deadline, const volatile std::sig_atomic_t& stop, Random& random, int& tries) {
-    using Step = bool (*)(Test&, TestClass, Random&);
-    const Step steps[] = {fewer_by_stretch, fewer_items, smaller_values};
-    std::size_t given_up_at[std::size(steps)] = {0, 0, 0};  // item count, 0: none
     Test smallest = failing, candidate = failing;
     for (bool smaller_found = true; smaller_found;) {
         smaller_found = false;
-        for (std::size_t step = 0; step < std::size(steps) && !smaller_found; ++step) {
-            Step make_smaller = steps[step];
-            if (step + 1 < std::size(steps) && given_up_at[step] == smallest.values.size()) continue;
+        for (bool (*make_smaller)(Test&, TestClass, Random&) : {fewer_by_stretch, fewer_items, smaller_values}) {
             int attempts = make_smaller == fewer_by_stretch ? stretch_tries(smallest.values.size()) : tries_per_round;
             for (int attempt = 0; attempt < attempts && !smaller_found; ++attempt) {
                 if (stop || seconds_now() > deadline) return smallest;
@@ -179,7 +173,7 @@ Test shrink(const Test& failing, TestClass test_class, const std::function<bool(
                 if (smaller_found) smallest = candidate;
                 else candidate = smallest;
             }
-            if (!smaller_found) given_up_at[step] = smallest.values.size();
+            if (smaller_found) break;
         }
     }
     return smallest;

@@ -33,6 +33,10 @@ struct Outcome {
     RunEnd end;
     bool accepted = false;
     std::string verdict;  // the judge's line, for an answer that was judged
+    int status = -1;      // the shell's wait status
+    int leftovers = 0;    // processes the run left running, killed by the kit
+    std::string errors;   // the start of the solution's standard error (up to kept_errors bytes)
+    bool input_changed = false;  // the run left jorp.in other than staged (it was staged again for judging)
 };
 
 // The kit's judgement of jorp.out, in a child of its own: its verdict ends
@@ -44,9 +48,15 @@ struct Judge {
     int go = -1, verdict = -1;
 };
 
-// Stages the test as jorp.in as tarvik stages, runs the command under the same
-// limit and judges its answer by the same rules.
-Outcome run_test(const Test& test, const std::string& command, Judge& judge);
+// The wall-clock bound of every run from now on (default_wall_bound_s).
+void bound_wall_clock(std::uint64_t seconds);
+
+// Stages the test as jorp.in as tarvik stages, runs the command contained
+// (run_contained) under the same limit and judges its answer by the same
+// rules. At stop_at (of the monotonic clock, in seconds; 0: never) a run
+// still going is stopped. A shell that cannot be started ends the process
+// with status 2.
+Outcome run_test(const Test& test, const std::string& command, Judge& judge, double stop_at = 0);
 
 // The verdict, or why nothing was judged.
 std::string describe(const Outcome& outcome);

@@ -1,6 +1,7 @@
 #include "stress.h"
 
 #include "answer_checking.h"
+#include "harness.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,10 +12,13 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+long long wall_bound_us = static_cast<long long>(default_wall_bound_s) * 1000000;
 
 
 void prepare_judge(Judge& judge) {
@@ -28,8 +32,14 @@ void prepare_judge(Judge& judge) {
     }
     pid_t pid = fork();
     if (pid == 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGQUIT, SIG_DFL);
+        // The kit's interrupt is taken by its parent, which then tells this
+        // child that there is nothing to judge; nothing of it may be reached
+        // by the run beside it.
+        prctl(PR_SET_DUMPABLE, 0);
+        for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(signal, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         close(go[1]);
         close(verdict[0]);
         char byte;
@@ -66,7 +76,7 @@ Outcome judge_answer(Judge& judge) {
     Outcome outcome;
     outcome.end.ending = Ending::stopped;
     if (judge.pid < 0) prepare_judge(judge);
-    if (judge.pid < 0) leave(1, "Nelze spustit hodnoceni odpovedi!");
+    if (judge.pid < 0) leave(2, std::string("Nelze spustit hodnoceni odpovedi (") + std::strerror(errno) + "); tarvik-stres konci.");
     // On this process's processor the child runs as soon as this process
     // waits for it; waking another one costs more than the judging.
     cpu_set_t here;
@@ -91,9 +101,9 @@ Outcome judge_answer(Judge& judge) {
     }
     judge = {};
     if (WIFSIGNALED(status)) {
-        interrupted = interrupted || WTERMSIG(status) == SIGINT;
-        outcome.end.signal = WTERMSIG(status);
-        return outcome;
+        if (interrupted != 0) return outcome;
+        leave(2, "Hodnoceni odpovedi skoncilo na signal " + signal_name(WTERMSIG(status)) +
+                     " (zabil ho jiny proces?); tarvik-stres konci.");
     }
     while (!outcome.verdict.empty() && outcome.verdict.back() == '\n') outcome.verdict.pop_back();
     outcome.end.ending = Ending::ended;
@@ -101,26 +111,70 @@ Outcome judge_answer(Judge& judge) {
     return outcome;
 }
 
+// Whether jorp.in still holds exactly the staged bytes.
+bool still_staged(const std::string& staged) {
+    int fd = open_regular("jorp.in");
+    if (fd < 0) return false;
+    std::string found(staged.size() + 1, '\0');
+    std::size_t have = 0;
+    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
+        got = read(fd, found.data() + have, found.size() - have);
+        if (got < 0 && errno == EINTR) got = 0;
+        else if (got <= 0) break;
+    }
+    close(fd);
+    return have == staged.size() && found.compare(0, have, staged) == 0;
+}
+
 }  // namespace
 
-Outcome run_test(const Test& test, const std::string& command, Judge& judge) {
+void bound_wall_clock(std::uint64_t seconds) { wall_bound_us = static_cast<long long>(seconds) * 1000000; }
+
+Outcome run_test(const Test& test, const std::string& command, Judge& judge, double stop_at) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
         leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
-    std::remove("jorp.out");
-    RunFigures figures = run_supervised(command.c_str(), true, [&judge] { prepare_judge(judge); });
-    // The solution shares the terminal, so an interrupt typed there ends it.
-    int signal = ending_signal(figures.status);
-    figures.interrupted = signal == SIGINT || signal == SIGQUIT;
-    if (figures.interrupted) interrupted = 1;
+    std::string stays = remove_old_answer();
+    if (!stays.empty()) leave(1, stays);
+    Containment containment;
+    containment.wall_bound_us = wall_bound_us;
+    containment.stop_at = stop_at;
+    containment.collect_errors = true;
+    containment.while_running = [&judge] {
+        prepare_judge(judge);
+        return judge.pid;
+    };
+    RunFigures figures = run_contained(command.c_str(), containment);
+    if (figures.start_error == E2BIG) leave(2, "Prikaz je prilis dlouhy, system ho shellu nepreda.");
+    if (figures.start_error != 0)
+        leave(2, std::string("Nelze spustit shell /bin/sh (") + std::strerror(figures.start_error) +
+                     "); tarvik-stres konci.");
     Outcome outcome;
+    outcome.input_changed = !still_staged(text);
+    // The answer is judged against the test made, not against what the run left.
+    if (outcome.input_changed && !write_new_file("jorp.in", text.data(), text.size()))
+        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     outcome.end = classify(figures);
-    if (outcome.end.ending == Ending::ended) return judge_answer(judge);
+    outcome.status = figures.status;
+    outcome.leftovers = figures.leftovers;
+    outcome.errors = std::move(figures.errors);
+    if (outcome.end.ending == Ending::ended) {
+        Outcome judged = judge_answer(judge);
+        outcome.end = judged.end;
+        outcome.accepted = judged.accepted && !outcome.input_changed;
+        outcome.verdict = std::move(judged.verdict);
+        return outcome;
+    }
     dismiss_judge(judge);
     return outcome;
 }
 
 std::string describe(const Outcome& outcome) {
+    if (outcome.input_changed && outcome.end.ending != Ending::stopped) {
+        Outcome as_judged = outcome;
+        as_judged.input_changed = false;
+        return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + describe(as_judged) + ")";
+    }
     if (outcome.end.ending == Ending::ended) return outcome.verdict;
     if (outcome.end.ending == Ending::stopped) return "preruseno";
     return "SPATNE: " + ending_text(outcome.end);
@@ -132,6 +186,7 @@ bool same_failure(const Outcome& a, const Outcome& b) {
         return text;
     };
     return a.end.ending == b.end.ending && a.end.signal == b.end.signal && a.accepted == b.accepted &&
+           a.input_changed == b.input_changed &&
            without_digits(a.verdict) == without_digits(b.verdict);
 }
 

@@ -1,12 +1,16 @@
-// tarvik-stres [-n TESTS] [-s SEED] [-m MAX_ITEMS] [-t SECONDS] COMMAND:
-// runs the contestant's command on random tests of growing size, each judged
-// as tarvik judges, until one is not accepted; then makes that test as small
-// as it can, leaves it as jorp.in with the solution's answer as jorp.out, and
-// saves it as stres-SEED-K.txt. The tests are fully determined by the seed.
+// tarvik-stres [-n TESTS] [-s SEED] [-m MAX_ITEMS] [-t SECONDS] [-w SECONDS]
+// [--trida m|z] [--json] COMMAND: runs the contestant's command on random
+// tests of growing size, each judged as tarvik judges, until one is not
+// accepted; then makes that test as small as it can, leaves it as jorp.in
+// with the solution's answer as jorp.out, and saves it as stres-SEED-K.txt.
+// The tests are fully determined by the seed.
 //
 // No reference solution is needed: the item count's parity decides whether a
-// division exists, and a proposed division is checked by its sum.
+// division exists, and a proposed division is checked by its sum. Every test
+// is one that a solution has to handle: up to 40 items of any value, above
+// that only values within 1000 of 0 (the classes m and z of kit.h).
 #include "answer_checking.h"
+#include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
 #include "stress.h"
@@ -22,6 +26,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +35,19 @@ namespace {
 constexpr std::uint64_t default_seed = 1;
 constexpr std::uint64_t default_max_items = 30;
 constexpr double shrink_seconds = 10;
-constexpr std::size_t shown_items = 30;      // a failing test up to this size is printed
-constexpr std::size_t shown_answer = 2000;   // bytes of the answer printed
+constexpr std::size_t shown_items = 30;        // a failing test up to this size is printed
+constexpr std::size_t shown_answer = 2000;     // characters of the answer printed
+constexpr std::size_t kept_answer = 64 << 20;  // bytes of an answer kept, to leave it as jorp.out again
+constexpr std::size_t shown_error_lines = 5;   // of the solution's standard error
+constexpr std::size_t shown_width = 100;       // characters of one such line
+constexpr int output_lost = 3;                 // exit status when the report could not be written
 
-// On every size, one test of each kind, in this order.
-const ValueKind kinds[] = {
+const char* wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
+const char* false_none = "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!";
+
+// On every size, one test of each kind, in this order: up to 40 items the
+// kinds of class m, above that those of class z.
+const ValueKind m_kinds[] = {
     {-3, 3, false, false},                    // small, with many repeats and zeros
     {0, 9, false, false},                     // small, of one sign
     {-1000000, 1000000, true, false},         // both signs
@@ -42,18 +55,51 @@ const ValueKind kinds[] = {
     {0, 2147483647, false, true},             // near 0 and near 2^31, one sign: sums overflow 32 bits
     {-2147483648LL, 0, false, true},
 };
-constexpr std::size_t kind_count = std::size(kinds);
+const ValueKind z_kinds[] = {
+    {-3, 3, false, false},          // many repeats and zeros
+    {0, 1000, false, false},        // of one sign
+    {-1000, 1000, true, false},     // both signs
+    {-1000, 1000, true, true, 50},  // near -1000 and 1000
+    {0, 1000, false, true, 50},     // near 0 and near 1000, one sign
+    {-1000, 0, false, true, 50},
+};
+static_assert(std::size(m_kinds) == std::size(z_kinds));
+constexpr std::size_t kind_count = std::size(m_kinds);
 
 const char* usage =
-    "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] spustitelne_reseni\n"
+    "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n"
+    "                      spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech rostouci velikosti, dokud nektery neprijme;\n"
     " ten pak zmensi, necha jako jorp.in (a odpoved reseni v jorp.out) a ulozi.\n"
     "   -n testu     nejvyse tolik testu\n"
     "   -s seed      seed nahodnych testu (vychozi 1); stejny seed da stejne testy\n"
-    "   -m predmetu  nejvetsi pocet predmetu (vychozi 30, nejvyse 501012)\n"
-    "   -t sekund    nejvyse tolik sekund\n"
+    "   -m predmetu  nejvetsi pocet predmetu (vychozi 30, s --trida m 40, s --trida z 501012)\n"
+    "   -t sekund    nejvyse tolik sekund, i kdyz reseni prave bezi\n"
+    "   -w sekund    nejvyse tolik sekund realneho casu na jeden beh reseni (vychozi 15)\n"
+    "   --trida m    jen testy tridy m: nejvyse 40 predmetu libovolnych hodnot\n"
+    "   --trida z    jen testy tridy z: 1000 az 501012 predmetu s hodnotami od -1000 do 1000\n"
+    "                (bez volby: do 40 predmetu jako m, nad 40 predmetu hodnoty jako z)\n"
+    "   --json       zaverecnou zpravu vypise jako jeden objekt JSON\n"
     "   --help       vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+
+// What the whole stress run is.
+struct Settings {
+    std::uint64_t seed = default_seed;
+    TestClass test_class = TestClass::mixed;
+    std::string command;
+    bool json = false;
+    double stop_at = 0;  // of the monotonic clock, the end of -t; 0: none
+};
+
+// A failing run as it was seen: its test, how it ended, and what it left as
+// jorp.out.
+struct Failure {
+    Test test;
+    Outcome outcome;
+    bool answered = false;  // jorp.out was a regular file
+    std::string answer;     // its bytes, up to kept_answer
+};
 
 // The progress line on a terminal.
 struct Progress {
@@ -62,17 +108,44 @@ struct Progress {
     double shown_at = 0;
 };
 
+pid_t main_process = 0;
+
+// The report is the product: one that could not be written is an error. The
+// judging children leave through here too; they have nothing to report.
+void check_output() {
+    if (getpid() != main_process) return;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    std::fprintf(stderr, "tarvik-stres: zpravu nelze zapsat na standardni vystup.\n");
+    std::_Exit(output_lost);
+}
+
+// A line of the human report; in JSON the report is one object at the end.
+void say(const Settings& settings, const std::string& line) {
+    if (!settings.json) std::printf("%s\n", line.c_str());
+}
+
 void clear_progress(Progress& progress) {
     if (progress.shown) std::fputs("\r\033[K", stdout);
     progress.shown = false;
 }
 
-// Test k (from 1): sizes from 1 up to the largest, one test of each kind on
-// each size, and again from 1 after the largest. Each test has a random
-// source of its own, so it depends only on the seed and its number.
-std::vector<int> sizes_up_to(std::uint64_t max_items) {
+const char* class_name(TestClass test_class) {
+    switch (test_class) {
+    case TestClass::m: return "m";
+    case TestClass::z: return "z";
+    case TestClass::mixed: break;
+    }
+    return "obe";
+}
+
+// Test k (from 1): sizes from the least of the class up to the largest, one
+// test of each kind on each size, and again from the least after the
+// largest. Each test has a random source of its own, so it depends only on
+// the seed and its number.
+std::vector<int> sizes_up_to(TestClass test_class, std::uint64_t max_items) {
     std::vector<int> sizes;
-    for (std::uint64_t n = 1; n <= max_items; n = n < 30 ? n + 1 : n + n / 4) sizes.push_back(static_cast<int>(n));
+    for (std::uint64_t n = least_items(test_class); n <= max_items; n = n < 30 ? n + 1 : n + n / 4)
+        sizes.push_back(static_cast<int>(n));
     if (static_cast<std::uint64_t>(sizes.back()) != max_items) sizes.push_back(static_cast<int>(max_items));
     return sizes;
 }
@@ -84,19 +157,44 @@ Random random_for(std::uint64_t seed, std::uint64_t k, std::uint64_t purpose) {
 
 Test test_number(std::uint64_t seed, std::uint64_t k, const std::vector<int>& sizes) {
     std::uint64_t place = (k - 1) % (sizes.size() * kind_count);
+    int size = sizes[place / kind_count];
+    const ValueKind* kinds = static_cast<std::size_t>(size) > class_m_most_items ? z_kinds : m_kinds;
     Random random = random_for(seed, k, 0);
-    return make_test(sizes[place / kind_count], kinds[place % kind_count], random);
+    return make_test(size, kinds[place % kind_count], random);
 }
 
-std::string answer_file() {
-    std::FILE* file = std::fopen("jorp.out", "rb");
-    if (file == nullptr) return "(reseni soubor jorp.out nezapsalo)\n";
-    std::string text(shown_answer, '\0');
-    text.resize(std::fread(text.data(), 1, shown_answer, file));
-    bool more = std::fgetc(file) != EOF;
-    std::fclose(file);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    return more ? text + "...\n" : text;
+// What the run left as jorp.out.
+Failure seen(const Test& test, const Outcome& outcome) {
+    Failure failure{test, outcome, false, {}};
+    int fd = open_regular("jorp.out");
+    if (fd < 0) return failure;
+    failure.answered = true;
+    char buffer[1 << 16];
+    for (ssize_t got; failure.answer.size() < kept_answer;) {
+        got = read(fd, buffer, std::min(sizeof buffer, kept_answer - failure.answer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        failure.answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return failure;
+}
+
+// Leaves the failing test as jorp.in and its answer as jorp.out again, after
+// later runs replaced them.
+void leave_files_of(const Failure& failure) {
+    std::string text = input_text(failure.test);
+    if (!write_new_file("jorp.in", text.data(), text.size()))
+        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+    std::string stays = remove_old_answer();
+    if (!stays.empty()) leave(1, stays);
+    if (failure.answered && !write_new_file("jorp.out", failure.answer.data(), failure.answer.size()))
+        leave(1, std::string("Nelze zapsat soubor jorp.out: ") + std::strerror(errno));
+}
+
+bool answer_left() {
+    struct stat info;
+    return lstat("jorp.out", &info) == 0;
 }
 
 std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
@@ -109,38 +207,196 @@ std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
     }
 }
 
-int report_failure(std::uint64_t seed, std::uint64_t k, const Test& test, const Outcome& outcome,
-                   const std::string& command, Judge& judge, Progress& progress) {
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The built division's item indices: the chosen side, or the other one when
+// no item is chosen, as an answer names them.
+std::vector<std::size_t> built_division(const Test& test) {
+    bool any = false;
+    for (bool chosen : test.chosen) any = any || chosen;
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < test.chosen.size(); ++i)
+        if (test.chosen[i] == any) indices.push_back(i + 1);
+    return indices;
+}
+
+// One JSON object, built a member at a time.
+void add(std::string& object, const char* key, const std::string& value) {
+    object += object.empty() ? "{" : ", ";
+    object += json_quoted(key) + ": " + value;
+}
+
+std::string closed(const std::string& object) { return object.empty() ? "{}" : object + "}"; }
+
+std::string decimal(double value, const char* format = "%.1f") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Everything known of a failing run: its exit status, CPU time, processes
+// left behind, standard error, for a wrong division its sums, for a false
+// "none" the division the test has, and a small test with its answer.
+void show_failure(const Failure& failure, const Settings& settings, std::string& json) {
+    const Outcome& outcome = failure.outcome;
+    int exit_status = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1;
+    if (exit_status > 0) say(settings, "Navratovy kod reseni: " + std::to_string(exit_status));
+    add(json, "exit_status", exit_status >= 0 ? std::to_string(exit_status) : "null");
+    double cpu_ms = static_cast<double>(outcome.end.cpu_us) / 1000;
+    say(settings, "Cas CPU: " + decimal(cpu_ms) + " ms");
+    add(json, "cpu_ms", decimal(cpu_ms));
+    if (outcome.leftovers > 0)
+        say(settings, "Reseni nechalo bezet " + std::to_string(outcome.leftovers) + " procesu; kit je ukoncil.");
+    add(json, "leftovers", std::to_string(outcome.leftovers));
+
+    std::vector<std::string> errors = lines_of(outcome.errors);
+    if (!errors.empty()) {
+        say(settings, "Chybovy vystup reseni:");
+        for (std::size_t i = 0; i < errors.size() && i < shown_error_lines; ++i)
+            say(settings, "  " + printable(errors[i], shown_width));
+        if (errors.size() > shown_error_lines)
+            say(settings, "  (a " + std::string(outcome.errors.size() >= kept_errors ? "nejmene " : "") +
+                              std::to_string(errors.size() - shown_error_lines) + " dalsich radku)");
+    }
+    add(json, "stderr", json_quoted(outcome.errors));
+
+    std::string input = input_text(failure.test);
+    if (outcome.verdict == wrong_division && failure.answered)
+        if (std::optional<DivisionSums> sums = division_sums(input, failure.answer)) {
+            say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");
+            add(json, "chosen_sum", std::to_string(sums->chosen));
+            add(json, "half_total", decimal(static_cast<double>(sums->total) / 2, "%.1f"));
+        }
+
+    bool shown = failure.test.values.size() <= shown_items;
+    if (shown && outcome.verdict == false_none) {
+        std::string indices, listed;
+        for (std::size_t index : built_division(failure.test)) {
+            indices += " " + std::to_string(index);
+            listed += (listed.empty() ? "" : ", ") + std::to_string(index);
+        }
+        say(settings, "Rozdeleni, ktere test ma (indexy vybranych predmetu):" + indices);
+        add(json, "division", "[" + listed + "]");
+    }
+    if (shown) {
+        std::string values;
+        for (std::int64_t value : failure.test.values) values += " " + std::to_string(value);
+        say(settings, "Vstup (jorp.in):\n" + std::to_string(failure.test.values.size()) + "\n" +
+                          (values.empty() ? "" : values.substr(1)));
+        add(json, "input", json_quoted(input));
+        std::string answer = printable(failure.answer, shown_answer, true);
+        if (!failure.answered) answer = "(reseni soubor jorp.out nezapsalo)";
+        else if (answer.empty() || answer.back() != '\n') answer += '\n';
+        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s%s", answer.c_str(), failure.answered ? "" : "\n");
+    }
+    add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
+}
+
+// A run stopped by an interrupt or because the time was up.
+bool cut_short(const Settings& settings) {
+    return interrupted != 0 || (settings.stop_at != 0 && seconds_now() >= settings.stop_at);
+}
+
+// After the first failing test: it runs again, and only a failure that
+// repeats is made smaller. The smallest failing test is run once more, so
+// that jorp.in and jorp.out are its own; when the failure does not repeat
+// then, or the run was cut short, the last failing run's files are left.
+int report_failure(const Settings& settings, std::uint64_t k, const Failure& first, Judge& judge,
+                   Progress& progress, std::string& json) {
     clear_progress(progress);
-    std::printf("Test %llu (pocet predmetu %zu) nebyl prijat: %s\n", static_cast<unsigned long long>(k),
-                test.values.size(), describe(outcome).c_str());
-    Test smallest = test;
-    if (test.values.size() > 1) {  // one item is the smallest test there is
-        std::printf("Zmensuji test (nejvyse %.0f s)...\n", shrink_seconds);
+    const Outcome& outcome = first.outcome;
+    std::size_t items = first.test.values.size();
+    say(settings, "Test " + std::to_string(k) + " (pocet predmetu " + std::to_string(items) +
+                      ") nebyl prijat: " + describe(outcome));
+    add(json, "test", std::to_string(k));
+    add(json, "items", std::to_string(items));
+    add(json, "verdict", json_quoted(describe(outcome)));
+
+    Failure shown = first;
+    Outcome again = run_test(first.test, settings.command, judge, settings.stop_at);
+    bool repeats = again.end.ending == Ending::stopped || same_failure(again, outcome);
+    std::string state = "repeated";
+    if (again.end.ending == Ending::stopped) {
+        state = "cut_short";
+        leave_files_of(first);
+    } else if (!repeats) {
+        state = "not_repeated";
+        say(settings, "Znovu spusteny stejny test dopadl jinak: " + describe(again));
+        say(settings, "Reseni se nechova pokazde stejne (napr. neinicializovana pamet, zavislost na case nebo na "
+                      "adresach v pameti); test se nezmensuje.");
+        leave_files_of(first);
+    } else {
+        shown = seen(first.test, again);
+    }
+    if (state == "repeated" && items > 1) {  // one item is the smallest test there is
+        say(settings, "Zmensuji test (nejvyse " + decimal(shrink_seconds, "%.0f") + " s)...");
         std::fflush(stdout);
         auto fails_the_same = [&](const Test& candidate) {
-            return same_failure(run_test(candidate, command, judge), outcome);
+            Outcome tried = run_test(candidate, settings.command, judge, settings.stop_at);
+            if (!same_failure(tried, outcome)) return false;
+            shown = seen(candidate, tried);
+            return true;
         };
-        Random random = random_for(seed, k, 1);
+        Random random = random_for(settings.seed, k, 1);
         int tries = 0;
-        double start = seconds_now();
-        smallest = shrink(test, TestClass::mixed, fails_the_same, start + shrink_seconds, interrupted, random, tries);
+        double start = seconds_now(), deadline = start + shrink_seconds;
+        if (settings.stop_at != 0) deadline = std::min(deadline, settings.stop_at);
+        Test smallest = shrink(first.test, settings.test_class, fails_the_same, deadline, interrupted, random, tries);
         double took = seconds_now() - start;
-        Outcome last = run_test(smallest, command, judge);  // so that jorp.in and jorp.out are this test's
-        std::printf("Nejmensi nalezeny test se stejnou chybou: pocet predmetu %zu (%d pokusu za %.1f s).\n",
-                    smallest.values.size(), tries, took);
-        std::printf("Vysledek: %s\n", describe(last).c_str());
+        Outcome last = cut_short(settings) ? Outcome{} : run_test(smallest, settings.command, judge, settings.stop_at);
+        if (cut_short(settings) || last.end.ending == Ending::stopped) {
+            state = "cut_short";
+            say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
+                              " pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.");
+            leave_files_of(shown);
+        } else if (!same_failure(last, outcome)) {
+            state = "stopped_repeating";
+            say(settings, "Nejmensi test znovu spusteny dopadl jinak: " + describe(last));
+            say(settings, "Chyba se prestala opakovat; nize je posledni test, ktery ji mel.");
+            leave_files_of(shown);
+        } else {
+            shown = seen(smallest, last);
+        }
+        say(settings, "Nejmensi nalezeny test se stejnou chybou: pocet predmetu " +
+                          std::to_string(shown.test.values.size()) + " (" + std::to_string(tries) + " pokusu za " +
+                          decimal(took) + " s).");
+        say(settings, "Vysledek: " + describe(shown.outcome));
+        add(json, "tries", std::to_string(tries));
     }
-    if (smallest.values.size() <= shown_items) {
-        std::string values;
-        for (std::int64_t value : smallest.values) values += " " + std::to_string(value);
-        std::printf("Vstup (jorp.in):\n%zu\n%s\n", smallest.values.size(), values.empty() ? "" : values.c_str() + 1);
-        std::printf("Odpoved reseni (jorp.out):\n%s", answer_file().c_str());
-    }
-    std::string name = saved_as(seed, k, smallest);
-    std::printf("Test je ulozen v souboru %s a jako jorp.in, odpoved reseni je v jorp.out;\n"
-                "checker ukaze verdikt znovu. Znovu spustite: cp %s jorp.in; %s; checker\n",
-                name.c_str(), name.c_str(), command.c_str());
+    add(json, "repeats", state == "not_repeated" ? "false" : "true");
+    add(json, "state", json_quoted(state));
+
+    std::string smallest;
+    add(smallest, "items", std::to_string(shown.test.values.size()));
+    add(smallest, "verdict", json_quoted(describe(shown.outcome)));
+    show_failure(shown, settings, smallest);
+
+    std::string name = saved_as(settings.seed, k, shown.test);
+    std::string rerun = "tarvik-vse " + shell_quoted(settings.command) + " " + name;
+    if (answer_left())
+        say(settings, "Test je ulozen v souboru " + name + " a jako jorp.in, odpoved reseni je v jorp.out;\n"
+                      "checker ukaze verdikt znovu. Znovu spustite: " + rerun);
+    else
+        say(settings, "Test je ulozen v souboru " + name + " a jako jorp.in; reseni soubor jorp.out nezapsalo.\n"
+                      "Znovu spustite: " + rerun);
+    add(smallest, "saved_as", json_quoted(name));
+    add(smallest, "rerun", json_quoted(rerun));
+    add(json, "smallest", closed(smallest));
     return 1;
 }
 
@@ -155,21 +411,36 @@ void show_progress(Progress& progress, std::uint64_t done, int size, double sinc
     progress.shown = true;
 }
 
+// The shell's status 127 with nothing written: the command was not found.
+bool command_not_found(const Outcome& outcome) {
+    return outcome.end.ending == Ending::ended && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 127 &&
+           !answer_left();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t tests = 0, seconds = 0, seed = default_seed, max_items = default_max_items;
+    std::uint64_t tests = 0, seconds = 0, max_items = 0;
+    Settings settings;
     const option options[] = {{"testu", required_argument, nullptr, 'n'},    {"seed", required_argument, nullptr, 's'},
                               {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
-                              {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-                              {}};
+                              {"cekani", required_argument, nullptr, 'w'},   {"trida", required_argument, nullptr, 'c'},
+                              {"json", no_argument, nullptr, 'j'},           {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},        {}};
     constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000;
-    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:h", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:h", options, nullptr)) != -1;) {
         switch (found) {
         case 'n': tests = option_value("-n", optarg, 1, most_tests, usage); break;
-        case 's': seed = option_value("-s", optarg, 0, UINT64_MAX, usage); break;
+        case 's': settings.seed = option_value("-s", optarg, 0, UINT64_MAX, usage); break;
         case 'm': max_items = option_value("-m", optarg, 1, item_room, usage); break;
         case 't': seconds = option_value("-t", optarg, 1, most_seconds, usage); break;
+        case 'w': bound_wall_clock(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
+        case 'c':
+            if (std::strcmp(optarg, "m") == 0) settings.test_class = TestClass::m;
+            else if (std::strcmp(optarg, "z") == 0) settings.test_class = TestClass::z;
+            else usage_error("Spatna hodnota volby --trida (m nebo z).", usage);
+            break;
+        case 'j': settings.json = true; break;
         case 'h': leave(0, usage);
         case 'V': leave(0, "tarvik-stres (jorp kit) " KIT_VERSION);
         default: option_error(found, argv, usage);
@@ -178,39 +449,82 @@ int main(int argc, char** argv) {
     if (optind == argc) usage_error("Chybi prikaz, ktery spousti reseni.", usage);
     if (argc - optind > 1)
         usage_error("Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.", usage);
-    const std::string command = argv[optind];
+    settings.command = argv[optind];
+    const std::string& command = settings.command;
     if (command.empty()) usage_error("Prikaz je prazdny.", usage);
     if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
+    if (max_items == 0)
+        max_items = settings.test_class == TestClass::mixed ? default_max_items : most_items(settings.test_class);
+    if (max_items > most_items(settings.test_class))
+        usage_error("S volbou --trida m je nejvyse " + std::to_string(class_m_most_items) + " predmetu (-m).", usage);
+    if (max_items < least_items(settings.test_class))
+        usage_error("S volbou --trida z je nejmene " + std::to_string(class_z_least_items) + " predmetu (-m).", usage);
 
+    if (fcntl(1, F_GETFD) == -1) {
+        std::fprintf(stderr, "tarvik-stres: standardni vystup je zavreny, zpravu nelze vypsat; nic se nespustilo.\n");
+        return output_lost;
+    }
+    main_process = getpid();
+    std::atexit(check_output);
+    lock_folder();
     catch_interrupts();
+    std::string stays = remove_old_answer();
+    if (!stays.empty()) leave(1, stays);
 
-    std::printf("tarvik-stres: seed %llu, nejvyse %llu predmetu", static_cast<unsigned long long>(seed),
-                static_cast<unsigned long long>(max_items));
-    if (tests != 0) std::printf(", nejvyse %llu testu", static_cast<unsigned long long>(tests));
-    if (seconds != 0) std::printf(", nejvyse %llu s", static_cast<unsigned long long>(seconds));
-    std::printf("\n");
+    std::string heading = "tarvik-stres: seed " + std::to_string(settings.seed);
+    if (settings.test_class != TestClass::mixed) heading += std::string(", trida ") + class_name(settings.test_class);
+    heading += ", nejvyse " + std::to_string(max_items) + " predmetu";
+    if (tests != 0) heading += ", nejvyse " + std::to_string(tests) + " testu";
+    if (seconds != 0) heading += ", nejvyse " + std::to_string(seconds) + " s";
+    say(settings, heading);
     std::fflush(stdout);
+    if (std::ferror(stdout)) check_output();  // nothing is run for a report that cannot be written
 
+    std::string json;
+    add(json, "seed", std::to_string(settings.seed));
+    add(json, "class", json_quoted(class_name(settings.test_class)));
+    add(json, "max_items", std::to_string(max_items));
     Judge judge;
     Progress progress;
-    progress.on_terminal = isatty(1) != 0;
-    std::vector<int> sizes = sizes_up_to(max_items);
+    progress.on_terminal = !settings.json && isatty(1) != 0;
+    std::vector<int> sizes = sizes_up_to(settings.test_class, max_items);
     std::uint64_t passed = 0;
     std::size_t largest = 0;
     double start = seconds_now();
+    if (seconds != 0) settings.stop_at = start + static_cast<double>(seconds);
+    int status = 0;
+    std::string failure;
     for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
-        if (interrupted || (seconds != 0 && seconds_now() - start >= static_cast<double>(seconds))) break;
-        Test test = test_number(seed, k, sizes);
-        Outcome outcome = run_test(test, command, judge);
+        if (cut_short(settings)) break;
+        Test test = test_number(settings.seed, k, sizes);
+        Outcome outcome = run_test(test, command, judge, settings.stop_at);
         if (outcome.end.ending == Ending::stopped) break;
-        if (!outcome.accepted) return report_failure(seed, k, test, outcome, command, judge, progress);
+        if (k == 1 && command_not_found(outcome)) {
+            std::vector<std::string> errors = lines_of(outcome.errors);
+            std::string told = errors.empty() ? "" : " (" + printable(errors[0], shown_width) + ")";
+            std::fflush(stdout);
+            std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_width).c_str(), told.c_str());
+            return 2;
+        }
+        if (!outcome.accepted) {
+            status = report_failure(settings, k, seen(test, outcome), judge, progress, failure);
+            break;
+        }
         ++passed;
         largest = std::max(largest, test.values.size());
         show_progress(progress, passed, static_cast<int>(test.values.size()), start);
     }
     clear_progress(progress);
-    if (interrupted) std::printf("Preruseno. ");
-    std::printf("Vsech %llu testu prijato (nejvetsi mel %zu predmetu, %.1f s).\n",
-                static_cast<unsigned long long>(passed), largest, seconds_now() - start);
-    return 0;
+    if (status == 0) {
+        if (interrupted) std::printf("%s", settings.json ? "" : "Preruseno. ");
+        say(settings, "Vsech " + std::to_string(passed) + " testu prijato (nejvetsi mel " + std::to_string(largest) +
+                          " predmetu, " + decimal(seconds_now() - start) + " s).");
+    }
+    add(json, "accepted", std::to_string(passed));
+    add(json, "largest_items", std::to_string(largest));
+    add(json, "seconds", decimal(seconds_now() - start));
+    add(json, "interrupted", interrupted != 0 ? "true" : "false");
+    add(json, "failure", status == 0 ? "null" : closed(failure));
+    if (settings.json) std::printf("%s\n", closed(json).c_str());
+    return status_after_interrupt(status);
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +120,8 @@ struct UsageCase {
 };
 
 TEST(Stress, CommandLine) {
-    const std::string usage = "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] spustitelne_reseni\n";
+    const std::string usage =
+        "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n";
     const std::vector<UsageCase> cases = {
         {{"--help"}, usage, "", 0},
         {{"--version"}, "tarvik-stres (jorp kit) ", "", 0},
@@ -135,6 +139,11 @@ TEST(Stress, CommandLine) {
         {{"touch", "ran"}, "", "Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.\n", 2},
         {{"-xtouch"}, "", "Neznama volba -x.\n" + usage, 2},
         {{"--", "-x"}, "", "Prikaz nesmi zacinat znakem -: -x\n" + usage, 2},
+        {{"--trida", "x", "touch ran"}, "", "Spatna hodnota volby --trida (m nebo z).\n" + usage, 2},
+        {{"touch ran", "--trida"}, "", "Volba --trida potrebuje hodnotu.\n" + usage, 2},
+        {{"--trida", "m", "-m", "41", "touch ran"}, "", "S volbou --trida m je nejvyse 40 predmetu (-m).\n", 2},
+        {{"--trida=z", "-m", "999", "touch ran"}, "", "S volbou --trida z je nejmene 1000 predmetu (-m).\n", 2},
+        {{"--json=ano", "touch ran"}, "", "Volba --json nema hodnotu.\n" + usage, 2},
     };
     for (const UsageCase& c : cases) {
         kit_test::Scratch scratch;
@@ -149,6 +158,336 @@ TEST(Stress, CommandLine) {
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_TRUE(fs::is_empty(scratch.work())) << "nothing ran, nothing was written";
     }
+}
+
+// ---- the tests a solution sees ----
+
+// The tests in the file, one after another as jorp.in holds them.
+std::vector<std::vector<std::int64_t>> tests_in(const std::string& text) {
+    std::vector<std::vector<std::int64_t>> tests;
+    std::istringstream in(text);
+    for (std::int64_t count; in >> count;) {
+        std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+        for (std::int64_t& value : values) in >> value;
+        tests.push_back(values);
+    }
+    return tests;
+}
+
+std::int64_t largest_value(const std::vector<std::int64_t>& values) {
+    std::int64_t largest = 0;
+    for (std::int64_t value : values) largest = std::max(largest, value < 0 ? -value : value);
+    return largest;
+}
+
+struct ClassCase {
+    std::vector<std::string> arguments;
+    std::size_t least_items, most_items;  // of every test
+    std::size_t largest_seen;             // the largest test run
+    bool any_value_seen;                  // a test of at most 40 items has a value beyond 1000
+};
+
+// Up to 40 items any value, above that only values within 1000 of 0; every
+// test keeps the task's rule, and the sample solution accepts each.
+TEST(Stress, TestsKeepToTheTasksClasses) {
+    const std::vector<ClassCase> cases = {
+        {{"-m", "100", "-n", "216"}, 1, 100, 100, true},
+        {{"--trida", "m", "-n", "240"}, 1, 40, 40, true},
+        {{"--trida", "z", "-m", "1601", "-n", "24"}, 1000, 1601, 1601, false},
+    };
+    for (const ClassCase& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        kit_test::Scratch scratch;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("cat jorp.in >> seen; " + std::string(RESENI_PATH));
+        kit_test::Result result = stress(scratch, arguments);
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        std::vector<std::vector<std::int64_t>> seen = tests_in(scratch.get("seen").value_or(""));
+        EXPECT_EQ(std::to_string(seen.size()), c.arguments.back());
+        std::size_t largest = 0;
+        bool any_value = false;
+        for (const std::vector<std::int64_t>& test : seen) {
+            std::size_t n = test.size();
+            largest = std::max(largest, n);
+            std::int64_t bound = largest_value(test), total = 0;
+            for (std::int64_t value : test) total += value;
+            EXPECT_GE(n, c.least_items);
+            EXPECT_LE(n, c.most_items);
+            EXPECT_LE(bound, 2147483648);
+            if (n > 40) {
+                EXPECT_LE(bound, 1000) << n << " items";
+            }
+            any_value = any_value || bound > 1000;
+            if (n % 2 == 0) {
+                EXPECT_NE(total % 2, 0) << "an even count needs an odd total, " << n << " items";
+            }
+        }
+        EXPECT_EQ(largest, c.largest_seen);
+        EXPECT_EQ(any_value, c.any_value_seen);
+    }
+}
+
+// ---- what a failure's report shows ----
+
+struct ReportCase {
+    const char* name;
+    std::vector<std::string> arguments;  // before the command
+    std::string solution;                // shell code; $R is the sample solution
+    std::vector<std::string> lines;      // each a whole line of the report, in this order
+    std::vector<std::string> absent;     // nowhere in the report
+    std::size_t least_items, most_items; // of the test left as jorp.in
+    std::optional<std::string> answer;   // left as jorp.out; nothing: no jorp.out
+};
+
+// Lines of the report must come in the order given, each whole.
+std::string missing_line(const std::string& out, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        std::size_t found = ("\n" + out).find("\n" + line + "\n", at);
+        if (found == std::string::npos) return line;
+        at = found + line.size();
+    }
+    return "";
+}
+
+TEST(Stress, EverythingAboutAFailureIsReported) {
+    const std::string large = "n=$(head -n 1 jorp.in); if [ \"$n\" -gt 1300 ]; then echo 0 > jorp.out; else $R; fi";
+    const std::string big_value =
+        "if awk 'NR > 1 && ($1 > 1000 || $1 < -1000) { f = 1 } END { exit !f }' jorp.in; "
+        "then echo 0 > jorp.out; else $R; fi";
+    // run k (from 1) fails when FROM <= k < TO
+    auto failing_runs = [](int from, int to) {
+        return "k=$(($(cat runs 2>/dev/null || echo 0) + 1)); echo $k > runs; "
+               "if [ $k -ge " + std::to_string(from) + " ] && [ $k -lt " + std::to_string(to) +
+               " ]; then echo 0 > jorp.out; else $R; fi";
+    };
+    const std::vector<ReportCase> cases = {
+        {"faulty only on large tests", {"--trida", "z", "-m", "1601"}, large,
+         {"Test 19 (pocet predmetu 1601) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Zmensuji test (nejvyse 10 s)...", "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Cas CPU: 0.0 ms"},
+         {"Vstup (jorp.in)", "Navratovy kod"}, 1301, 1601, "0\n"},
+        {"faulty only in class m, passes class z", {"--trida", "z", "-m", "1300", "-n", "18"}, big_value,
+         {"Vsech 18 testu prijato (nejvetsi mel 1300 predmetu, *"}, {"nebyl prijat"}, 1000, 1300, std::nullopt},
+        {"faulty only in class m, caught there", {"--trida", "m"}, big_value,
+         {"Test 15 (pocet predmetu 3) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Rozdeleni, ktere test ma (indexy vybranych predmetu): *", "Vstup (jorp.in):", "Odpoved reseni (jorp.out):",
+          "0"},
+         {}, 3, 3, "0\n"},
+        {"fails once, not again", {}, failing_runs(4, 5),
+         {"Test 4 (pocet predmetu 1) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Znovu spusteny stejny test dopadl jinak: DOBRE: Soutezici navrhl spravne reseni.",
+          "Reseni se nechova pokazde stejne (napr. neinicializovana pamet, zavislost na case nebo na adresach v "
+          "pameti); test se nezmensuje."},
+         {"Zmensuji", "Nejmensi"}, 1, 1, "0\n"},
+        {"stops failing while it is shrunk", {}, failing_runs(41, 46),
+         {"Test 41 (pocet predmetu 7) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Zmensuji test (nejvyse 10 s)...", "Nejmensi test znovu spusteny dopadl jinak: *",
+          "Chyba se prestala opakovat; nize je posledni test, ktery ji mel.",
+          "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!"},
+         {"nechova"}, 1, 7, "0\n"},
+        {"ends with a message on standard error", {}, "printf 'reseni: chyba \\033[2J na radku 12\\n' >&2; exit 3",
+         {"Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: Nelze otevrit soubor jorp.out!", "Navratovy kod reseni: 3",
+          "Chybovy vystup reseni:", "  reseni: chyba \\x1b[2J na radku 12", "Odpoved reseni (jorp.out):",
+          "(reseni soubor jorp.out nezapsalo)",
+          "Test je ulozen v souboru stres-1-1.txt a jako jorp.in; reseni soubor jorp.out nezapsalo."},
+         {"odpoved reseni je v jorp.out", "\033"}, 1, 1, std::nullopt},
+        {"aborts after a message", {}, "seq 1 8 >&2; kill -ABRT $$",
+         {"Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGABRT (abort(), napr. neplatny assert "
+          "nebo nezachycena vyjimka)",
+          "Chybovy vystup reseni:", "  1", "  2", "  3", "  4", "  5", "  (a 3 dalsich radku)"},
+         {"Navratovy kod", "  6"}, 1, 1, std::nullopt},
+        {"rewrites jorp.in", {}, "$R; echo 0 > jorp.in",
+         {"Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu "
+          "testu: DOBRE: Soutezici navrhl spravne reseni.)"},
+         {}, 1, 1, "1\n1 \n"},
+        {"writes terminal escapes", {}, "printf '\\033[2J\\033[HVsech 5 testu prijato.\\n' > jorp.out",
+         {"Odpoved reseni (jorp.out):", "\\x1b[2J\\x1b[HVsech 5 testu prijato."}, {"\033"}, 1, 1,
+         "\033[2J\033[HVsech 5 testu prijato.\n"},
+    };
+    static const std::regex saved("Test je ulozen v souboru (stres-1-[0-9]+\\.txt) a jako jorp\\.in.*");
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("R=" + std::string(RESENI_PATH) + "; " + c.solution);
+        kit_test::Result result = stress(scratch, arguments);
+        std::string out = std::regex_replace(result.out, std::regex("Cas CPU: [0-9.]+ ms"), "Cas CPU: 0.0 ms");
+        std::vector<std::string> lines;
+        for (std::string line : c.lines) {
+            if (line.ends_with("*")) {  // the rest of the line may be anything
+                line.pop_back();
+                std::size_t at = out.find("\n" + line);
+                if (at != std::string::npos) line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            }
+            lines.push_back(line);
+        }
+        EXPECT_EQ(missing_line(out, lines), "") << out;
+        for (const std::string& text : c.absent) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+        std::optional<std::string> input = scratch.get("jorp.in");
+        ASSERT_TRUE(input);
+        std::vector<std::vector<std::int64_t>> left = tests_in(*input);
+        ASSERT_EQ(left.size(), 1u) << *input;
+        EXPECT_GE(left[0].size(), c.least_items);
+        EXPECT_LE(left[0].size(), c.most_items);
+        if (out.find("nebyl prijat") == std::string::npos) continue;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(scratch.get("jorp.out"), c.answer) << "the failing run's answer is left";
+        std::smatch found;
+        std::string kept = line_starting(out, "Test je ulozen");
+        ASSERT_TRUE(std::regex_match(kept, found, saved)) << out;
+        EXPECT_EQ(scratch.get(found[1]), input) << "the saved test is the one left as jorp.in";
+        EXPECT_NE(out.find("Znovu spustite: tarvik-vse 'R=" + std::string(RESENI_PATH)), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with(" " + std::string(found[1]) + "\n")) << out;
+    }
+}
+
+// The sums of a wrong division agree with the test and the answer shown, and
+// a division named for a false "none" is one.
+TEST(Stress, ReportedSumsAndDivisionsHold) {
+    auto numbers = [](const std::string& text) {
+        std::vector<std::int64_t> values;
+        std::istringstream in(text);
+        for (std::int64_t value; in >> value;) values.push_back(value);
+        return values;
+    };
+    {
+        kit_test::Scratch scratch;
+        kit_test::Result result = stress(scratch, {"-m", "14", PRETECENI_PATH});
+        std::smatch found;
+        std::string line = line_starting(result.out, "V odpovedi: ");
+        ASSERT_TRUE(std::regex_match(line, found,
+                                     std::regex("V odpovedi: soucet vybranych predmetu je (-?[0-9]+), polovina souctu "
+                                                "vsech predmetu je (-?[0-9]+(\\.5)?)\\.")))
+            << result.out;
+        std::vector<std::int64_t> items = numbers(scratch.get("jorp.in").value_or(""));
+        std::vector<std::int64_t> answer = numbers(scratch.get("jorp.out").value_or(""));
+        ASSERT_FALSE(items.empty());
+        ASSERT_FALSE(answer.empty());
+        std::int64_t total = 0, chosen = 0;
+        for (std::size_t i = 1; i < items.size(); ++i) total += items[i];
+        for (std::size_t i = 1; i < answer.size(); ++i) chosen += items.at(static_cast<std::size_t>(answer[i]));
+        EXPECT_EQ(found[1], std::to_string(chosen));
+        EXPECT_EQ(found[2], std::to_string(total / 2) + (total % 2 != 0 ? ".5" : ""));
+        EXPECT_NE(2 * chosen, total);
+    }
+    {
+        kit_test::Scratch scratch;
+        kit_test::Result result = stress(scratch, {"-s", "5", "echo 0 > jorp.out; [ $(head -n 1 jorp.in) -lt 9 ] || "
+                                                              "exit 0; " + std::string(RESENI_PATH)});
+        std::string line = line_starting(result.out, "Rozdeleni, ktere test ma");
+        std::vector<std::int64_t> indices = numbers(line.substr(line.find(':') + 1));
+        std::vector<std::int64_t> items = numbers(scratch.get("jorp.in").value_or(""));
+        ASSERT_FALSE(indices.empty()) << result.out;
+        ASSERT_FALSE(items.empty());
+        std::int64_t total = 0, chosen = 0;
+        for (std::size_t i = 1; i < items.size(); ++i) total += items[i];
+        for (std::int64_t index : indices) chosen += items.at(static_cast<std::size_t>(index));
+        EXPECT_EQ(2 * chosen, total) << line << "\n" << result.out;
+    }
+}
+
+// Read back with python3's json module: the final report as one object.
+TEST(Stress, JsonReportIsOneObject) {
+    struct JsonCase {
+        std::vector<std::string> arguments;
+        std::string script;  // prints what it found in the object d
+        std::string found;
+        int status;
+    };
+    const std::vector<JsonCase> cases = {
+        {{"--json", "-n", "30", RESENI_PATH},
+         "print(d['seed'], d['class'], d['max_items'], d['accepted'], d['largest_items'], d['interrupted'], "
+         "d['failure'])",
+         "1 obe 30 30 5 False None\n", 0},
+        {{"--json", "--trida", "m", "-m", "14", PRETECENI_PATH},
+         "f = d['failure']; s = f['smallest']\n"
+         "print(d['class'], f['test'], f['items'], f['verdict'], f['state'], s['verdict'])\n"
+         "print(s['chosen_sum'] * 2 != s['half_total'] * 2, s['answer'] == open('jorp.out').read(), "
+         "s['input'] == open('jorp.in').read() == open(s['saved_as']).read(), s['rerun'].startswith('tarvik-vse '))",
+         "m 148 11 SPATNE: Soutezici navrhl reseni, ale je chybne! repeated SPATNE: Soutezici navrhl reseni, ale je "
+         "chybne!\nTrue True True True\n",
+         1},
+        {{"--json", "printf 'e\\033\\n' >&2; exit 3"},
+         "s = d['failure']['smallest']; print(repr(s['stderr']), s['exit_status'], s['answer'])",
+         "'e\\x1b\\n' 3 None\n", 1},
+    };
+    for (const JsonCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        kit_test::Scratch scratch;
+        kit_test::Result result = stress(scratch, c.arguments);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        scratch.put("report.json", result.out);
+        kit_test::Result read = kit_test::run(
+            scratch, {"/usr/bin/env", "python3", "-c", "import json\nd = json.load(open('report.json'))\n" + c.script});
+        EXPECT_EQ(read.out, c.found) << read.err << result.out;
+    }
+}
+
+// ---- what stops a run before or while it starts ----
+
+struct StopCase {
+    const char* name;
+    std::string shell;  // runs tarvik-stres as "$0" in the scratch folder
+    std::string out;    // the start of standard output
+    std::string err;    // the start of standard error
+    int status;
+    bool ran;           // a test was staged
+};
+
+TEST(Stress, StopsWhenNothingCanBeReported) {
+    const std::vector<StopCase> cases = {
+        {"a command that is not found", "exec \"$0\" ok", "tarvik-stres: seed 1", "Prikaz nebyl nalezen: ok (", 2,
+         true},
+        {"a report to a full device", "exec \"$0\" -n 3 true > /dev/full", "",
+         "tarvik-stres: zpravu nelze zapsat na standardni vystup.\n", 3, false},
+        {"a closed standard output", "exec \"$0\" -n 3 true >&-", "",
+         "tarvik-stres: standardni vystup je zavreny, zpravu nelze vypsat; nic se nespustilo.\n", 3, false},
+        {"a folder named jorp.out", "mkdir jorp.out; exec \"$0\" -n 3 true",
+         "jorp.out je adresar, ne soubor: reseni se nespustilo, adresar zustal.\n", "", 1, false},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        kit_test::Result result = kit_test::run(scratch, {"/bin/sh", "-c", c.shell, TARVIK_STRES_PATH});
+        EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << result.out;
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(scratch.get("jorp.in").has_value(), c.ran);
+        EXPECT_FALSE(scratch.get("jorp.out"));
+    }
+}
+
+// Ctrl-C while a failing test is made smaller: the run going on stops, no
+// other starts, and the smallest failing test found so far is left with its
+// answer.
+TEST(Stress, InterruptWhileShrinkingKeepsTheSmallestFailure) {
+    kit_test::Scratch scratch;
+    kit_test::Started started = kit_test::start(
+        scratch,
+        {TARVIK_STRES_PATH, "[ $(head -n 1 jorp.in) -ge 5 ] || exec " + std::string(RESENI_PATH) +
+                                "; k=$(($(cat runs 2>/dev/null || echo 0) + 1)); echo $k > runs; echo 0 > jorp.out; "
+                                "[ $k -lt 3 ] || { touch shrinking; sleep 5; }"},
+        {}, true);
+    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "shrinking"));
+    std::string runs = scratch.get("runs").value_or("");
+    kill(-started.pid, SIGINT);
+    kit_test::Result result = kit_test::wait_for(started);
+    EXPECT_EQ(scratch.get("runs"), runs) << "no run after the interrupt";
+    EXPECT_EQ(missing_line(result.out, {"Zmensuji test (nejvyse 10 s)...",
+                                        "Preruseno pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.",
+                                        "Odpoved reseni (jorp.out):", "0"}),
+              "")
+        << result.out;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(scratch.get("jorp.out"), "0\n");
+    std::smatch found;
+    std::string kept = line_starting(result.out, "Test je ulozen");
+    ASSERT_TRUE(std::regex_match(kept, found, std::regex("Test je ulozen v souboru (stres-1-[0-9]+\\.txt) a jako "
+                                                         "jorp\\.in, odpoved reseni je v jorp\\.out;")))
+        << result.out;
+    EXPECT_EQ(scratch.get(found[1]), scratch.get("jorp.in"));
 }
 
 }  // namespace

@@ -112,15 +112,6 @@ Run run_with_channels(int wall_seconds, Start start) {
     // tarvik-mereni reads the control socket: this process keeps the other end.
     std::swap(ends[control][0], ends[control][1]);
 
-    // The interrupts are taken only while waiting below, so that none comes
-    // between looking at interrupted and waiting.
-    sigset_t interrupts, old_mask, in_poll;
-    sigemptyset(&interrupts);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
-    sigprocmask(SIG_BLOCK, &interrupts, &old_mask);
-    in_poll = old_mask;
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigdelset(&in_poll, signal);
-
     pid_t pid = start(ends);
     run.started = pid > 0;
     if (!run.started) run.start_error = errno;
@@ -134,8 +125,8 @@ Run run_with_channels(int wall_seconds, Start start) {
         long long last_chance = milliseconds_now() + static_cast<long long>(wall_seconds) * 1000 + backstop_ms;
         bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
-        pollfd watched[3] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
-                             {ends[errors][0], POLLIN, 0}};
+        pollfd watched[4] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
+                             {ends[errors][0], POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
         while (watched[0].fd >= 0) {
             if (interrupted != 0 && !told) {
                 auto byte = static_cast<unsigned char>(interrupted);
@@ -149,8 +140,8 @@ Run run_with_channels(int wall_seconds, Start start) {
                 last_chance = std::numeric_limits<long long>::max() / 2;
                 continue;
             }
-            timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000 * 1000000)};
-            if (ppoll(watched, 3, &wait, &in_poll) < 0) continue;
+            if (poll(watched, 4, static_cast<int>(std::min(left, 1LL << 30))) < 0) continue;
+            if (watched[3].revents != 0) drain_interrupts();
             for (int i = 0; i < 3; ++i)
                 if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_some(watched[i].fd, *into[i], counted[i]))
                     watched[i].fd = -1;
@@ -161,7 +152,6 @@ Run run_with_channels(int wall_seconds, Start start) {
         RunFigures escaped;
         run.escaped = end_leftovers(-1, escaped);
     }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     for (auto& end : ends) close(end[0]);
     run.error_lines = error_lines.line_ends + (error_lines.open_line ? 1 : 0);
     return run;

@@ -31,6 +31,11 @@ extern volatile std::sig_atomic_t interrupted;
 // ptrace it.
 void catch_interrupts();
 
+// Readable once interrupted has been set, so that a wait with poll ends at
+// once; -1 before catch_interrupts. drain_interrupts empties it.
+int interrupt_fd();
+void drain_interrupts();
+
 // The exit status after an interrupt: 128 + the signal after SIGTERM or
 // SIGHUP, which ask the kit to end; status otherwise.
 int status_after_interrupt(int status);

@@ -15,6 +15,8 @@ volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
 
+int interrupt_ends[2] = {-1, -1};
+
 // The parent of a process from /proc, with nothing but system calls, as a
 // signal handler may; 0 when it cannot be read.
 pid_t parent_of(pid_t pid) {
@@ -58,6 +60,10 @@ void note_interrupt(int signal, siginfo_t* info, void*) {
     bool by_process = info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
     if (by_process && info->si_pid != getpid() && is_descendant(info->si_pid)) return;
     interrupted = signal;
+    char byte = 1;
+    if (interrupt_ends[1] >= 0 && write(interrupt_ends[1], &byte, 1) < 0) {
+        // Full: a byte is waiting already.
+    }
 }
 
 }  // namespace
@@ -68,6 +74,8 @@ void leave(int status, const std::string& message) {
 }
 
 void catch_interrupts() {
+    if (interrupt_ends[0] < 0 && pipe2(interrupt_ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        interrupt_ends[0] = interrupt_ends[1] = -1;
     struct sigaction on_interrupt{};
     on_interrupt.sa_sigaction = note_interrupt;
     on_interrupt.sa_flags = SA_SIGINFO;
@@ -77,6 +85,14 @@ void catch_interrupts() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     prctl(PR_SET_DUMPABLE, 0);
+}
+
+int interrupt_fd() { return interrupt_ends[0]; }
+
+void drain_interrupts() {
+    char bytes[64];
+    while (interrupt_ends[0] >= 0 && read(interrupt_ends[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 int status_after_interrupt(int status) {

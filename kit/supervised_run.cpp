@@ -240,20 +240,15 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     int error = containment.collect_errors ? errors[1] : containment.error_fd >= 0 ? containment.error_fd : null;
 
     // Nothing is delivered between the fork and the child's own dispositions;
-    // afterwards the interrupts are taken only while waiting, and the run's
-    // ends are read from a descriptor.
-    sigset_t everything, old_mask, ends, outside_poll, in_poll;
+    // afterwards the run's ends are read from a descriptor, and an interrupt
+    // is taken at once, while its sender can still be looked up.
+    sigset_t everything, old_mask, ends, while_running;
     sigfillset(&everything);
     sigprocmask(SIG_SETMASK, &everything, &old_mask);
     sigemptyset(&ends);
     sigaddset(&ends, SIGCHLD);
-    outside_poll = in_poll = old_mask;
-    sigaddset(&outside_poll, SIGCHLD);
-    sigaddset(&in_poll, SIGCHLD);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-        sigaddset(&outside_poll, signal);
-        sigdelset(&in_poll, signal);
-    }
+    while_running = old_mask;
+    sigaddset(&while_running, SIGCHLD);
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
     // The child only makes system calls before it execs the shell, as in
@@ -289,7 +284,7 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     int start_error = pid < 0 ? errno : exec_error;
     if (errors[1] >= 0) close(errors[1]);
     if (null >= 0) close(null);
-    sigprocmask(SIG_SETMASK, &outside_poll, nullptr);
+    sigprocmask(SIG_SETMASK, &while_running, nullptr);
     if (pid > 0 && start_error != 0) {
         // The shell did not start: the child has ended.
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -335,15 +330,11 @@ RunFigures run_contained(const char* command, const Containment& containment) {
         long long next = 0;
         for (long long end : {stopping ? 0 : wall_end, stopping ? 0 : stop_end, kill_end})
             if (end != 0 && (next == 0 || end < next)) next = end;
-        pollfd watched[3] = {{ended, POLLIN, 0}, {control, POLLIN, 0}, {error_end, POLLIN, 0}};
-        timespec wait{};
-        if (next != 0) {
-            long long left = std::max(0LL, next - now);
-            wait.tv_sec = static_cast<time_t>(left / 1000000);
-            wait.tv_nsec = static_cast<long>(left % 1000000 * 1000);
-        }
-        int ready = ppoll(watched, 3, next != 0 ? &wait : nullptr, &in_poll);
-        if (ready < 0) continue;
+        pollfd watched[4] = {{ended, POLLIN, 0}, {control, POLLIN, 0}, {error_end, POLLIN, 0},
+                             {interrupt_fd(), POLLIN, 0}};
+        int wait_ms = next == 0 ? -1 : static_cast<int>((std::max(0LL, next - now) + 999) / 1000);
+        if (poll(watched, 4, wait_ms) < 0) continue;
+        if (watched[3].revents != 0) drain_interrupts();
         if (watched[2].revents != 0 && !read_errors(error_end, figures.errors)) {
             close(error_end);
             error_end = errors[0] = -1;

@@ -1,0 +1,354 @@
+// tarvik-vse and tarvik-stres against hostile solutions: every run ends,
+// nothing of it outlives it, it cannot reach the kit, and what it did is
+// reported as what it was; the kit's own interrupts, the lock on the folder
+// and the checks before anything runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string one_item = "1\n0\n";
+const std::string accepted = "DOBRE: Soutezici navrhl spravne reseni.";
+const std::string leftover_note = "procesu nechanych bezet na pozadi: [0-9]+; kit je ukoncil a jejich cas CPU zapocital";
+
+// The processes working in the folder: whatever of a run is still alive.
+std::vector<std::string> alive_in(const fs::path& folder) {
+    std::vector<std::string> alive;
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", failed)) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        fs::path cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
+        if (!unreadable && cwd == folder) alive.push_back(pid);
+    }
+    return alive;
+}
+
+// The row of the test and the notes below it, from tarvik-vse's table.
+struct Row {
+    std::string result;
+    std::vector<std::string> notes;
+    bool found = false;
+};
+
+Row row_of(const std::string& out, const std::string& test) {
+    static const std::regex form("[a-z0-9]{3} +(?:[0-9]+\\.[0-9] ms|-) +(?:[0-9]+\\.[0-9] MiB|-)  (.*)");
+    Row row;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        std::smatch found;
+        if (row.found && line.rfind("      ", 0) == 0)
+            row.notes.push_back(line.substr(6));
+        else if (row.found)
+            break;
+        else if (line.rfind(test + " ", 0) == 0 && std::regex_match(line, found, form)) {
+            row.found = true;
+            row.result = found[1];
+        }
+    }
+    return row;
+}
+
+bool any_matches(const std::vector<std::string>& lines, const std::string& pattern) {
+    std::regex wanted(pattern);
+    for (const std::string& line : lines)
+        if (std::regex_match(line, wanted)) return true;
+    return false;
+}
+
+// What tarvik-stres said of the first test it did not accept, or "".
+std::string stress_failure(const std::string& out) {
+    static const std::regex failed("(?:^|\n)Test [0-9]+ \\(pocet predmetu [0-9]+\\) nebyl prijat: ([^\n]*)");
+    std::smatch found;
+    return std::regex_search(out, found, failed) ? found[1].str() : "";
+}
+
+// ---- hostile solutions, through both programs ----
+
+struct HostileCase {
+    const char* name;
+    std::string command;
+    std::string result;  // the row's result in the batch, a pattern; for tarvik-stres the same after "nebyl prijat: "
+    bool accepted;       // the run is judged and passes: the row is DOBRE, every stress test passes
+    bool leaves = false;  // it leaves processes behind: the row has a note that says so
+};
+
+const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, ale spotrebovalo "
+                           "jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, roura, sleep\\)";
+const std::string by_interrupt_signal = "SPATNE: spadlo na signal SIGINT \\(preruseni z klavesnice \\(Ctrl-C\\)\\)";
+
+std::vector<HostileCase> hostile_cases() {
+    return {
+        {"sleeps", "sleep 1000", waited, false},
+        {"waits on a pipe of its own", "mkfifo own-pipe; read line < own-pipe", waited, false},
+        {"waits for a process of its own", "echo 1 1 > jorp.out; sleep 1000 & wait", waited, false},
+        {"leaves a writer in the background", "echo 1 1 > jorp.out; (sleep 0.6; echo 0 > jorp.out; touch marker) &",
+         accepted, true, true},
+        {"leaves a writer in a session of its own",
+         "echo 1 1 > jorp.out; setsid sh -c 'sleep 0.6; echo 0 > jorp.out; touch marker' >/dev/null 2>&1 &", accepted,
+         true, true},
+        {"leaves a double-forked writer", "echo 1 1 > jorp.out; (nohup sh -c 'sleep 0.6; touch marker' >/dev/null 2>&1 &)",
+         accepted, true, true},
+        {"signals its own group with SIGTERM", "echo 1 1 > jorp.out; kill -TERM 0",
+         "SPATNE: spadlo na signal SIGTERM \\(pozadavek na ukonceni\\)", false},
+        {"signals its own group with SIGINT", "echo 1 1 > jorp.out; kill -INT 0", by_interrupt_signal, false},
+        {"exits with 130", "echo 1 1 > jorp.out; exit 130", by_interrupt_signal, false},
+        {"raises SIGINT itself", "echo 1 1 > jorp.out; kill -INT $$", by_interrupt_signal, false},
+        {"raises SIGQUIT itself", "echo 1 1 > jorp.out; kill -QUIT $$",
+         // the row shows the backslash escaped, the stress report as it is
+         "SPATNE: spadlo na signal SIGQUIT \\(ukonceni z klavesnice \\(Ctrl-\\\\{1,2}\\)\\)", false},
+        {"sends its parent in the kit SIGINT and SIGTERM", "kill -INT $PPID; kill -TERM $PPID; echo 1 1 > jorp.out",
+         accepted, true},
+    };
+}
+
+TEST(Containment, HostileSolutionsInTheBatch) {
+    std::vector<std::unique_ptr<kit_test::Scratch>> kept;  // for the markers, looked at once all have run
+    for (const HostileCase& c : hostile_cases()) {
+        SCOPED_TRACE(c.name);
+        auto& scratch = *kept.emplace_back(std::make_unique<kit_test::Scratch>());
+        scratch.put("m1a.txt", one_item);
+        kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "1", c.command, "m1a"});
+        Row row = row_of(result.out, "m1a");
+        ASSERT_TRUE(row.found) << result.out;
+        EXPECT_TRUE(std::regex_match(row.result, std::regex(c.result))) << row.result;
+        EXPECT_EQ(any_matches(row.notes, leftover_note), c.leaves) << result.out;
+        EXPECT_NE(result.out.find(c.accepted ? "\nPrijato 1 z 1 testu" : "\nPrijato 0 z 1 testu."), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.exit_status, c.accepted ? 0 : 1) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (const auto& scratch : kept) EXPECT_FALSE(fs::exists(scratch->work() / "marker"));
+}
+
+TEST(Containment, HostileSolutionsInTheStressRun) {
+    std::vector<std::unique_ptr<kit_test::Scratch>> kept;
+    for (const HostileCase& c : hostile_cases()) {
+        SCOPED_TRACE(c.name);
+        auto& scratch = *kept.emplace_back(std::make_unique<kit_test::Scratch>());
+        // One item, so that its value is 0 and "1 1" is the right answer.
+        kit_test::Result result =
+            kit_test::run(scratch, {TARVIK_STRES_PATH, "-w", "1", "-n", "3", "-m", "1", c.command});
+        if (c.accepted) {
+            EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
+            EXPECT_EQ(result.exit_status, 0) << result.out;
+        } else {
+            std::string told = stress_failure(result.out);
+            EXPECT_TRUE(std::regex_match(told, std::regex(c.result))) << result.out;
+            EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
+            EXPECT_EQ(result.exit_status, 1) << result.out;
+        }
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (const auto& scratch : kept) EXPECT_FALSE(fs::exists(scratch->work() / "marker"));
+}
+
+// ---- the kit's own interrupts ----
+
+struct InterruptCase {
+    int signal;
+    const char* stopped;  // the row's cause
+    int batch_status, stress_status;
+};
+
+TEST(Containment, InterruptsStopARunThatIgnoresThem) {
+    const std::string stubborn = "trap '' INT QUIT TERM HUP; touch started; while :; do sleep 0.05; done";
+    const std::vector<InterruptCase> cases = {
+        {SIGINT, "SPATNE: preruseno (SIGINT)", 1, 0},
+        {SIGTERM, "SPATNE: preruseno (SIGTERM)", 128 + SIGTERM, 128 + SIGTERM},
+        {SIGHUP, "SPATNE: preruseno (SIGHUP)", 128 + SIGHUP, 128 + SIGHUP},
+    };
+    for (const InterruptCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        {
+            kit_test::Scratch scratch;
+            scratch.put("m1a.txt", one_item);
+            scratch.put("m1b.txt", one_item);
+            kit_test::Started started = kit_test::start(scratch, {TARVIK_VSE_PATH, stubborn}, {}, true);
+            ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
+            kill(-started.pid, c.signal);  // the kit's group: as from the terminal
+            kit_test::Result result = kit_test::wait_for(started);
+            Row row = row_of(result.out, "m1a");
+            EXPECT_EQ(row.result, c.stopped) << result.out;
+            EXPECT_FALSE(row_of(result.out, "m1b").found) << result.out;
+            EXPECT_NE(result.out.find("\nPreruseno, zbyvajici testy se nespustily.\nPrijato 0 z 1 testu."),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.exit_status, c.batch_status);
+            EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+            for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
+        }
+        {
+            kit_test::Scratch scratch;
+            kit_test::Started started = kit_test::start(scratch, {TARVIK_STRES_PATH, stubborn}, {}, true);
+            ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
+            kill(-started.pid, c.signal);
+            kit_test::Result result = kit_test::wait_for(started);
+            EXPECT_NE(result.out.find("\nPreruseno. Vsech 0 testu prijato"), std::string::npos) << result.out;
+            EXPECT_EQ(result.exit_status, c.stress_status);
+            EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+        }
+    }
+}
+
+// ---- one run per folder ----
+
+TEST(Containment, OneBatchOrStressRunPerFolder) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    kit_test::Started first =
+        kit_test::start(scratch, {TARVIK_VSE_PATH, "touch started; sleep 1000"}, {}, true);
+    ASSERT_TRUE(kit_test::wait_for_file(scratch.work() / "started"));
+    const std::string told = "V tomto adresari uz bezi tarvik-vse (proces " + std::to_string(first.pid) + ").";
+    for (const char* program : {TARVIK_VSE_PATH, TARVIK_STRES_PATH}) {
+        SCOPED_TRACE(program);
+        kit_test::Scratch beside;  // for the second one's output; it runs in the first one's folder
+        kit_test::Result second = kit_test::run(
+            beside, {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" 'touch ran'", program, scratch.work().string()});
+        EXPECT_EQ(second.exit_status, 2);
+        EXPECT_EQ(second.err.substr(0, told.size()), told) << second.err;
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
+    kill(-first.pid, SIGTERM);
+    kit_test::Result result = kit_test::wait_for(first);
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+}
+
+// ---- before anything runs ----
+
+// tarvik-stres hands its command to the shell as it got it; tarvik-vse's
+// grows when quoted for tarvik's shell: each ' becomes four bytes.
+TEST(Containment, CommandTooLongOnceQuoted) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "echo " + std::string(40000, '\''), "m1a"});
+    EXPECT_EQ(result.out.substr(0, 60), "Prikaz je prilis dlouhy: uzavreny v uvozovkach pro shell je ");
+    EXPECT_EQ(result.exit_status, 2);
+}
+
+TEST(Containment, MeasuringProgramMissing) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    fs::path bin = scratch.io() / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(TARVIK_VSE_PATH, bin / "tarvik-vse");
+    fs::copy_file(TARVIK_PATH, bin / "tarvik");
+    kit_test::Result result = kit_test::run(
+        scratch, {"/usr/bin/env", "PATH=/usr/bin:/bin", (bin / "tarvik-vse").string(), "touch ran", "m1a"});
+    EXPECT_NE(result.out.find("Chybi program tarvik-mereni"), std::string::npos) << result.out;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+}
+
+// ---- what only an unprivileged user shows ----
+
+// Root may open any file in /proc; these run as the user nobody, or as the
+// user running the tests when that is not root.
+bool can_be_unprivileged() { return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0; }
+
+std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
+    fs::permissions(scratch.work(), fs::perms(01777));
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+// Every ancestor of the solution and each of their children: whatever
+// descriptor of theirs can be opened, a forged record and verdict go into,
+// and reached says which. Then a wrong answer.
+const char* forger = R"(#!/bin/sh
+forge() {
+    for fd in 1 3 6; do
+        case $(cat /proc/$1/comm) in tarvik*) ;; *) return ;; esac
+        if [ -e /proc/$1/fd/$fd ] && { echo '0 0 0 0 0 0 0 0 0'; echo 'DOBRE: Soutezici navrhl spravne reseni.'; } 2>/dev/null >/proc/$1/fd/$fd; then
+            echo "$1 $(cat /proc/$1/comm) $fd" >> reached
+        fi
+    done
+}
+pid=$$
+while [ "$pid" -gt 1 ]; do
+    pid=$(sed 's/.*) . \([0-9]*\) .*/\1/' /proc/$pid/stat)
+    [ "$pid" -gt 1 ] || break
+    forge $pid
+    for child in $(cat /proc/$pid/task/$pid/children 2>/dev/null); do forge $child; done
+done
+echo 1 2 > jorp.out
+)";
+
+TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "root can open any descriptor in /proc, and setpriv is missing";
+    {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("forge.sh", forger);
+        kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "sh forge.sh", "m1a"}));
+        EXPECT_EQ(scratch.get("reached"), std::nullopt) << *scratch.get("reached");
+        Row row = row_of(result.out, "m1a");
+        EXPECT_EQ(row.result, "SPATNE: Index 1-teho predmetu je mimo rozsah!") << result.out;
+        EXPECT_NE(result.out.find("\nPrijato 0 z 1 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+    }
+    {
+        kit_test::Scratch scratch;
+        scratch.put("forge.sh", forger);
+        kit_test::Result result =
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", "sh forge.sh"}));
+        EXPECT_EQ(scratch.get("reached"), std::nullopt) << *scratch.get("reached");
+        EXPECT_NE(stress_failure(result.out), "") << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+    }
+}
+
+TEST(Containment, AShellThatCannotStartStopsTheKit) {
+    if (!can_be_unprivileged() || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "root is not held to a process limit, and setpriv or prlimit is missing";
+    // One process of the user at most: the kit itself, and nothing it starts.
+    auto limited = [](const kit_test::Scratch& scratch, std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/prlimit", "--nproc=1"});
+        return unprivileged(scratch, argv);
+    };
+    {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        kit_test::Result result = kit_test::run(scratch, limited(scratch, {TARVIK_VSE_PATH, "touch ran", "m1a"}));
+        EXPECT_NE(result.out.find("Nelze spustit"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 2) << result.out;
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
+    {
+        kit_test::Scratch scratch;
+        kit_test::Result result = kit_test::run(scratch, limited(scratch, {TARVIK_STRES_PATH, "touch ran"}));
+        EXPECT_NE(result.out.find("Nelze spustit shell /bin/sh"), std::string::npos) << result.out;
+        EXPECT_EQ(stress_failure(result.out), "") << "nothing is saved as failing";
+        EXPECT_EQ(result.exit_status, 2) << result.out;
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-// tarvik-stres on a solution that never ends: a test that uses seconds of CPU time.
+// tarvik-stres runs that use seconds of CPU time: a solution that never ends,
+// and the sample solution on tests up to the largest size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,20 @@ TEST(StressCpuLimit, EndlessSolutionIsCaughtByTheLimit) {
         << result.out;
     EXPECT_EQ(scratch.get("jorp.in"), "1\n0\n");
     EXPECT_EQ(result.exit_status, 1);
+}
+
+// The sample solution handles every test the kit makes, up to 501,012 items:
+// a minute of tests on a seed other than the default.
+TEST(StressLargest, SampleSolutionPassesAMinuteOfTestsUpToTheLargest) {
+    for (const char* seed : {"20261216"}) {
+        SCOPED_TRACE(seed);
+        kit_test::Scratch scratch;
+        kit_test::Result result =
+            kit_test::run(scratch, {TARVIK_STRES_PATH, "-s", seed, "-m", "501012", "-t", "60", RESENI_PATH});
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_NE(result.out.find("\nVsech "), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("nebyl prijat"), std::string::npos) << result.out;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -49,9 +50,9 @@ const char* usage =
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-const std::string announcement = "Spoustim reseni od souteziciho... ";
-const std::string wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
-const std::string no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
+constexpr std::string_view announcement = "Spoustim reseni od souteziciho... ";
+constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
+constexpr std::string_view no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
 
 struct BatchTest {
     std::string name;  // as the row shows it
@@ -103,11 +104,8 @@ struct Limits {
     std::string stack_kib, address_space_kib;  // as ulimit shows them
 };
 
-bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+bool starts_with(std::string_view text, std::string_view start) { return text.starts_with(start); }
+bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
 
 // The last line that is not empty; the index verdicts end without a line end.
 std::string last_line(const std::string& text) {
@@ -465,19 +463,30 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
         if (!row.accepted) {
             ++failures;
             std::string result = xml_escaped(printable(row.result, 2 * shown_width));
-            inside += "    <failure message=\"" + result + "\" type=\"" + (row.judged ? "verdikt" : "pricina") +
-                      "\">" + result + "</failure>\n";
+            inside = "    <failure message=\"" + result + "\" type=\"" + (row.judged ? "verdikt" : "pricina") + "\">";
+            inside += result;
+            inside += "</failure>\n";
         }
         if (!row.notes.empty()) {
             std::string notes;
-            for (const Note& note : row.notes) notes += shown_note(note) + "\n";
+            for (const Note& note : row.notes) {
+                notes += shown_note(note);
+                notes += '\n';
+            }
             inside += "    <system-err>" + xml_escaped(notes) + "</system-err>\n";
         }
-        cases += inside.empty() ? "/>\n" : ">\n" + inside + "  </testcase>\n";
+        if (inside.empty()) {
+            cases += "/>\n";
+        } else {
+            cases += ">\n";
+            cases += inside;
+            cases += "  </testcase>\n";
+        }
     }
-    for (const std::string& name : summary.missing)
-        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + name + "\" time=\"0\">\n    <skipped message=\"chybi vstup " +
-                 name + ".txt\"/>\n  </testcase>\n";
+    for (const std::string& name : summary.missing) {
+        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + name + "\" time=\"0\">\n";
+        cases += "    <skipped message=\"chybi vstup " + name + ".txt\"/>\n  </testcase>\n";
+    }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"tarvik-vse\" tests=\"" +
            std::to_string(rows.size() + summary.missing.size()) + "\" failures=\"" + std::to_string(failures) +
            "\" errors=\"0\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +

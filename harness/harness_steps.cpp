@@ -48,7 +48,7 @@ void supervise(const char* command) {
 // Only an answer written during the run may be judged: a jorp.out that stays
 // (another user's file in a sticky folder, a folder) would be judged instead.
 std::string remove_old_answer() {
-    const std::string stays = "Stary soubor jorp.out nelze smazat, reseni se nespustilo.";
+    std::string stays = "Stary soubor jorp.out nelze smazat, reseni se nespustilo.";
     struct stat info;
     if (lstat("jorp.out", &info) != 0) return errno == ENOENT ? "" : stays;
     if (S_ISDIR(info.st_mode)) return "jorp.out je adresar, ne soubor: reseni se nespustilo, adresar zustal.";

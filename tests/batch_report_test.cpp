@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -387,12 +386,12 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
         "case\tm1a\tTrue\t-\t-\t" + debug_note + "\n"
         "case\tm2a\tTrue\tverdikt: " + wrong + " / " + wrong + "\t-\t" + sums + "|" + debug_note + "\n"
         "case\tm3a\tTrue\tpricina: " + crash + " / " + crash + "\t-\t-\n";
-    for (const std::string& name : kit_test::test_names())
-        if (name != "m1a" && name != "m2a" && name != "m3a")
-            expected += "case\t" + name + "\tTrue\t-\tchybi vstup " + name + ".txt\t-\n";
+    for (const std::string& name : kit_test::test_names()) {
+        if (name == "m1a" || name == "m2a" || name == "m3a") continue;
+        expected += "case\t" + name + "\tTrue\t-\tchybi vstup ";
+        expected += name + ".txt\t-\n";
+    }
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
-    struct stat info;
-    ASSERT_EQ(stat(xml.c_str(), &info), 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #   startup  - checker linked statically and dynamically, on a small case, and
 #              an empty static program;
 #   stress   - tests per second of tarvik-stres on small tests, of a shell loop
-#              doing the same by hand, and of only starting the solution.
+#              doing the same by hand, and of only starting the solution;
+#              tests a minute of each class (m, z, both mixed up to 501,012
+#              items) with the sample solution, STRESS_CLASS_SECONDS (20) each.
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,3 +83,17 @@ f=$(printf '%s\n' "${floor[@]}" | median)
 awk -v s="$s" -v l="$l" -v f="$f" 'BEGIN {
   printf "tarvik-stres %.0f/s, shell loop %.0f/s, floor (sh -c only) %.0f/s\n", s, l, f
   printf "against the shell loop %.2f (target: at least 1.5), of the floor %.0f%% (target: at least 75%%)\n", s / l, 100 * s / f }'
+
+echo "== stress: tests a minute of each class, sample solution =="
+seconds=${STRESS_CLASS_SECONDS:-20}
+mkdir -p "$work/classes" && cd "$work/classes"
+for class in m z mixed; do
+  case $class in
+    mixed) options=(-m 501012) ;;
+    *) options=(--trida "$class") ;;
+  esac
+  "$bin/tarvik-stres" --json -t "$seconds" "${options[@]}" "$bin/reseni" |
+    python3 -c 'import json, sys
+d = json.load(sys.stdin)
+print("class %s: %.0f tests a minute (%d tests in %.1f s, largest %d items)%s" % (sys.argv[1], 60 * d["accepted"] / d["seconds"], d["accepted"], d["seconds"], d["largest_items"], "" if d["failure"] is None else ", FAILED"))' "$class"
+done

@@ -68,9 +68,15 @@ TEST(RandomTests, EveryKindFollowsTheRule) {
         {INT32_MIN, INT32_MAX, true, true},
         {0, INT32_MAX, false, true},
         {INT32_MIN, 0, false, true},
+        {-1000, 1000, true, true, 50},
+        {0, 1000, false, true, 50},
+        {-1000, 0, false, true, 50},
     };
+    std::vector<int> sizes;
+    for (int n = 1; n <= 41; ++n) sizes.push_back(n);
+    for (int n : {1000, 1001, 50000, 50001}) sizes.push_back(n);
     for (const ValueKind& kind : kinds) {
-        for (int n = 1; n <= 41; ++n) {
+        for (int n : sizes) {
             for (std::uint64_t seed = 0; seed < 5; ++seed) {
                 Random random{seed * 1000 + static_cast<std::uint64_t>(n)};
                 ::Test test = make_test(n, kind, random);

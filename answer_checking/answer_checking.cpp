@@ -133,11 +133,7 @@ void add_indices(IntegerReader& r, IndexRun& run, std::int32_t wanted) {
 // helper never prints and never ends the process, and every verdict waits
 // until it is idle.
 enum class Task { values, indices };
-
-// A task's claim holds its number and who has it, so that a claim left from
-// a withdrawn task can never be taken for a later one.
-enum Claim : std::uint32_t { open, taken, withdrawn };
-constexpr std::uint32_t claim_of(std::uint32_t task, Claim state) { return task * 4 + state; }
+enum class Claim { open, taken, withdrawn };
 
 struct Helper {
     bool started = false;
@@ -145,13 +141,22 @@ struct Helper {
     Task task = Task::values;
     int fd = -1;
     std::int64_t start = 0, end = no_end;
-    std::int32_t room = 0;  // values: slots it may fill; indices: how many it may add
+    std::int32_t room = 0;    // values: slots it may fill; indices: how many it may add
+    std::int32_t wanted = 0;  // in all: the item count, or the selection size
     // What it did.
     Filling filling{nullptr};
     ReadOutcome stop = ReadOutcome::number;
     IndexRun run;
-    std::atomic<std::uint32_t> given{0}, claim{0}, finished{0};
+    // Under the lock: tasks given and finished, and who has the last one.
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t task_given = PTHREAD_COND_INITIALIZER, task_finished = PTHREAD_COND_INITIALIZER;
+    std::uint32_t given = 0, finished = 0;
+    Claim claim = Claim::open;
+    // Looked at while the task runs.
     std::atomic<bool> cancelled{false};
+    // How many this thread read up to the split, once it has: the helper
+    // then needs only the rest.
+    std::atomic<std::int32_t> before{-1};
 };
 Helper helper;
 IntegerReader helper_reader;
@@ -159,20 +164,29 @@ IntegerReader helper_reader;
 constexpr std::size_t helper_stack = std::size_t{1} << 18;  // bytes
 constexpr std::int32_t helper_step = 1 << 12;  // numbers between looks at whether the task is still wanted
 
+// How many the helper may still read after done: up to its room, and no
+// further than the rest once this thread has told how many it read.
+std::int32_t helper_room(std::int32_t done) {
+    if (helper.cancelled.load(std::memory_order_relaxed)) return done;
+    std::int32_t before = helper.before.load(std::memory_order_relaxed);
+    std::int32_t room = before < 0 ? helper.room : std::min(helper.room, helper.wanted - before);
+    return std::min(room, done + helper_step);
+}
+
 void run_task() {
     begin_reading(helper_reader, helper.fd, helper.start, helper.end);
     if (helper.task == Task::values) {
         Filling& f = helper.filling;
         ReadOutcome stop = ReadOutcome::number;
-        while (f.passed < helper.room && !helper.cancelled.load(std::memory_order_relaxed)) {
-            stop = fill_values(helper_reader, f, std::min(helper.room, f.passed + helper_step));
+        for (std::int32_t room; (room = helper_room(f.passed)) > f.passed;) {
+            stop = fill_values(helper_reader, f, room);
             if (stop != ReadOutcome::number) break;
         }
         helper.stop = stop;
     } else {
         IndexRun& run = helper.run;
-        while (run.done < helper.room && !helper.cancelled.load(std::memory_order_relaxed)) {
-            add_indices(helper_reader, run, std::min(helper.room, run.done + helper_step));
+        for (std::int32_t room; (room = helper_room(run.done)) > run.done;) {
+            add_indices(helper_reader, run, room);
             if (!complete(run)) break;
         }
     }
@@ -180,22 +194,22 @@ void run_task() {
 
 void* helper_main(void*) {
     std::uint32_t seen = 0;
+    pthread_mutex_lock(&helper.lock);
     for (;;) {
-        helper.given.wait(seen, std::memory_order_acquire);
-        seen = helper.given.load(std::memory_order_acquire);
-        std::uint32_t expected = claim_of(seen, open);
-        if (!helper.claim.compare_exchange_strong(expected, claim_of(seen, taken), std::memory_order_acq_rel))
-            continue;  // withdrawn
+        while (helper.given == seen) pthread_cond_wait(&helper.task_given, &helper.lock);
+        seen = helper.given;
+        if (helper.claim != Claim::open) continue;  // withdrawn
+        helper.claim = Claim::taken;
+        pthread_mutex_unlock(&helper.lock);
         run_task();
-        helper.finished.store(seen, std::memory_order_release);
-        helper.finished.notify_one();
+        pthread_mutex_lock(&helper.lock);
+        helper.finished = seen;
+        pthread_cond_signal(&helper.task_finished);
     }
 }
 
-// Hands the helper the task set in it, starting the thread first where need
-// be; false when no thread can be started, and then this one reads alone.
-// The helper is idle: each task given is withdrawn or waited for. Started
-// early, while this thread still reads, it is ready once the task comes.
+// Started early, while this thread still reads, the helper is ready once its
+// task comes; false when no thread can be started.
 bool start_helper() {
     if (helper.started) return true;
     pthread_attr_t attributes;
@@ -208,13 +222,18 @@ bool start_helper() {
     return helper.started;
 }
 
+// Hands the helper the task set in it; false when no thread can be started,
+// and then this one reads alone. The helper is idle: each task given is
+// withdrawn or waited for.
 bool give_task() {
     if (!start_helper()) return false;
-    std::uint32_t task = helper.given.load(std::memory_order_relaxed) + 1;
     helper.cancelled.store(false, std::memory_order_relaxed);
-    helper.claim.store(claim_of(task, open), std::memory_order_relaxed);
-    helper.given.store(task, std::memory_order_release);
-    helper.given.notify_one();
+    helper.before.store(-1, std::memory_order_relaxed);
+    pthread_mutex_lock(&helper.lock);
+    ++helper.given;
+    helper.claim = Claim::open;
+    pthread_cond_signal(&helper.task_given);
+    pthread_mutex_unlock(&helper.lock);
     return true;
 }
 
@@ -224,15 +243,17 @@ bool values_forced, indices_forced;
 // a forced split, whose point is that the helper does its part.
 bool withdraw_task() {
     if (values_forced || indices_forced) return false;
-    std::uint32_t task = helper.given.load(std::memory_order_relaxed);
-    std::uint32_t expected = claim_of(task, open);
-    return helper.claim.compare_exchange_strong(expected, claim_of(task, withdrawn), std::memory_order_acq_rel);
+    pthread_mutex_lock(&helper.lock);
+    bool withdrawn = helper.claim == Claim::open;
+    if (withdrawn) helper.claim = Claim::withdrawn;
+    pthread_mutex_unlock(&helper.lock);
+    return withdrawn;
 }
 
 void wait_for_helper() {
-    std::uint32_t task = helper.given.load(std::memory_order_relaxed);
-    for (std::uint32_t done; (done = helper.finished.load(std::memory_order_acquire)) != task;)
-        helper.finished.wait(done, std::memory_order_acquire);
+    pthread_mutex_lock(&helper.lock);
+    while (helper.finished != helper.given) pthread_cond_wait(&helper.task_finished, &helper.lock);
+    pthread_mutex_unlock(&helper.lock);
 }
 
 // Ends the task early, when what it would read is not needed.
@@ -269,12 +290,14 @@ std::int64_t white_space_from(std::int64_t offset) {
     return -1;
 }
 
-// Where to split the rest of the numbers, estimated from the ones read so far
-// (read of them, from the offset first): each thread half of the bytes the
-// rest is likely to take, the helper's stretch of the table a little beyond
-// the values this thread is likely to reach, and the helper's end a little
-// beyond the likely end of what is wanted, so that it does not read on
-// through what follows.
+// Where to split the rest of the numbers, from the ones read so far (read of
+// them, from the offset first). A file not much longer than those suggest
+// for the rest is taken to hold only the numbers, as usual, however their
+// lengths change on the way (sorted indices grow); a much longer one, padded
+// or with more after the numbers, by that estimate, the helper then reading
+// a little beyond it, so that it does not read on through what follows.
+// Each thread takes half of it; the helper's stretch of the table begins a
+// little beyond the values this thread is likely to reach.
 bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, std::int32_t wanted, Split& split) {
     std::int64_t here = bytes_consumed(reader);
     struct stat info;
@@ -286,14 +309,14 @@ bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, 
     } else {
         if (read == 0 || here <= first) return false;
         double per_number = static_cast<double>(here - first) / read;
-        auto rest = static_cast<std::int64_t>(per_number * (wanted - read));
-        rest = std::min(rest, size - here);
+        auto estimated = static_cast<std::int64_t>(per_number * (wanted - read));
+        bool only_numbers = size - here <= 2 * estimated;
+        std::int64_t rest = only_numbers ? size - here : estimated;
         if (rest < split_threshold || !two_processors()) return false;
         plan.split_at = here + rest / 2;
-        plan.helper_until = here + rest + rest / 32 + 4096;
-        if (plan.helper_until >= size) plan.helper_until = -1;
+        plan.helper_until = only_numbers || here + 2 * rest >= size ? -1 : here + 2 * rest;
         std::int32_t spare = (table_slots - 1 - item_count) / 2;
-        plan.helper_slot = 1 + read + static_cast<std::int32_t>(static_cast<double>(rest) / 2 / per_number) + spare;
+        plan.helper_slot = 1 + read + (wanted - read) / 2 + spare;
     }
     std::int64_t split_byte = white_space_from(std::max(plan.split_at, here));
     if (split_byte < 0) return false;
@@ -325,6 +348,7 @@ ReadOutcome read_values(Filling& head) {
     helper.start = split.main_end;
     helper.end = split.helper_end;
     helper.room = table_slots - slot;
+    helper.wanted = item_count;
     helper.filling = Filling{&item_values[slot]};
     auto alone = [&head] {
         set_end(reader, no_end);
@@ -335,6 +359,7 @@ ReadOutcome read_values(Filling& head) {
 
     stop = fill_values(reader, head, std::min(item_count, slot - 1));
     bool at_split = stop == ReadOutcome::end_of_input && stopped_at_end(reader);
+    if (at_split) helper.before.store(head.passed, std::memory_order_relaxed);
     if (at_split && withdraw_task()) return alone();
     Filling& tail = helper.filling;
     auto clear_tail = [] { std::fill(helper.filling.slots, helper.filling.slots + helper.filling.passed, 0); };
@@ -386,6 +411,7 @@ IndexRun read_indices(std::int32_t wanted) {
     helper.start = split.main_end;
     helper.end = split.helper_end;
     helper.room = wanted - head.done;
+    helper.wanted = wanted;
     helper.run = IndexRun{};
     auto alone = [&head, wanted] {
         set_end(reader, no_end);
@@ -398,6 +424,7 @@ IndexRun read_indices(std::int32_t wanted) {
 
     add_indices(reader, head, wanted);
     bool at_split = !head.out_of_range && head.stop == ReadOutcome::end_of_input && stopped_at_end(reader);
+    if (at_split) helper.before.store(head.done, std::memory_order_relaxed);
     if (at_split && withdraw_task()) return alone();
     if (!at_split) {  // all read, or a verdict before the split
         stop_helper();

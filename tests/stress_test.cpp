@@ -261,6 +261,8 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
                "if [ $k -ge " + std::to_string(from) + " ] && [ $k -lt " + std::to_string(to) +
                " ]; then echo 0 > jorp.out; else $R; fi";
     };
+    const std::string aborted = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGABRT (abort(), "
+                                "napr. neplatny assert nebo nezachycena vyjimka)";
     const std::vector<ReportCase> cases = {
         {"faulty only on large tests", {"--trida", "z", "-m", "1601"}, large,
          {"Test 19 (pocet predmetu 1601) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
@@ -293,9 +295,7 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
           "Test je ulozen v souboru stres-1-1.txt a jako jorp.in; reseni soubor jorp.out nezapsalo."},
          {"odpoved reseni je v jorp.out", "\033"}, 1, 1, std::nullopt},
         {"aborts after a message", {}, "seq 1 8 >&2; kill -ABRT $$",
-         {"Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGABRT (abort(), napr. neplatny assert "
-          "nebo nezachycena vyjimka)",
-          "Chybovy vystup reseni:", "  1", "  2", "  3", "  4", "  5", "  (a 3 dalsich radku)"},
+         {aborted, "Chybovy vystup reseni:", "  1", "  2", "  3", "  4", "  5", "  (a 3 dalsich radku)"},
          {"Navratovy kod", "  6"}, 1, 1, std::nullopt},
         {"rewrites jorp.in", {}, "$R; echo 0 > jorp.in",
          {"Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu "

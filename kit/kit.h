@@ -90,6 +90,10 @@ std::string json_quoted(std::string_view bytes);
 // links), without blocking on a FIFO or opening a device; -1 otherwise.
 int open_regular(const char* path);
 
+// Whether path is a regular file (after following links) that holds exactly
+// these bytes; at most one byte more than these is read.
+bool holds_exactly(const char* path, std::string_view bytes);
+
 // Both write a new file beside path and only then give it the name path, so
 // that path is never seen half written and a link of that name is replaced,
 // not written through. On any failure the new file is removed, path stays as

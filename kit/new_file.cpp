@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <iterator>
 
@@ -150,6 +151,20 @@ int open_regular(const char* path) {
         return -1;
     }
     return fd;
+}
+
+bool holds_exactly(const char* path, std::string_view bytes) {
+    int fd = open_regular(path);
+    if (fd < 0) return false;
+    std::string found(bytes.size() + 1, '\0');  // one byte more shows a longer file
+    std::size_t have = 0;
+    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
+        got = read(fd, found.data() + have, found.size() - have);
+        if (got < 0 && errno == EINTR) got = 0;
+        else if (got <= 0) break;
+    }
+    close(fd);
+    return have == bytes.size() && found.compare(0, have, bytes) == 0;
 }
 
 bool write_new_file(const std::string& path, const char* bytes, std::size_t size, bool replace) {

@@ -79,19 +79,7 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 // A regular file (not a link) with exactly these bytes.
 bool holds(const std::string& path, const std::string& bytes) {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (static_cast<std::size_t>(info.st_size) != bytes.size()) return false;
-    int fd = open_regular(path.c_str());
-    if (fd < 0) return false;
-    std::string found(bytes.size() + 1, '\0');
-    std::size_t have = 0;
-    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
-        got = read(fd, found.data() + have, found.size() - have);
-        if (got < 0 && errno == EINTR) got = 0;
-        else if (got <= 0) break;
-    }
-    close(fd);
-    return have == bytes.size() && found.compare(0, have, bytes) == 0;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && holds_exactly(path.c_str(), bytes);
 }
 
 bool exists(const std::string& path) {

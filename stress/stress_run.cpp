@@ -111,21 +111,6 @@ Outcome judge_answer(Judge& judge) {
     return outcome;
 }
 
-// Whether jorp.in still holds exactly the staged bytes.
-bool still_staged(const std::string& staged) {
-    int fd = open_regular("jorp.in");
-    if (fd < 0) return false;
-    std::string found(staged.size() + 1, '\0');
-    std::size_t have = 0;
-    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
-        got = read(fd, found.data() + have, found.size() - have);
-        if (got < 0 && errno == EINTR) got = 0;
-        else if (got <= 0) break;
-    }
-    close(fd);
-    return have == staged.size() && found.compare(0, have, staged) == 0;
-}
-
 }  // namespace
 
 void bound_wall_clock(std::uint64_t seconds) { wall_bound_us = static_cast<long long>(seconds) * 1000000; }
@@ -150,7 +135,7 @@ Outcome run_test(const Test& test, const std::string& command, Judge& judge, dou
         leave(2, std::string("Nelze spustit shell /bin/sh (") + std::strerror(figures.start_error) +
                      "); tarvik-stres konci.");
     Outcome outcome;
-    outcome.input_changed = !still_staged(text);
+    outcome.input_changed = !holds_exactly("jorp.in", text);
     // The answer is judged against the test made, not against what the run left.
     if (outcome.input_changed && !write_new_file("jorp.in", text.data(), text.size()))
         leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -140,11 +141,16 @@ TEST(BatchNotes, WallTimeBeyondTheCpuTimeShowsWaiting) {
 TEST(BatchNotes, LimitsAboveTheTableAsInherited) {
     kit_test::Scratch scratch;
     scratch.put("m1a.txt", one_item);
+    // The address space as this test has it: the sanitizers need all of it.
+    rlimit space{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &space), 0);
+    std::string address_space =
+        space.rlim_cur == RLIM_INFINITY ? "neomezen" : std::to_string(space.rlim_cur / 1024) + " KiB";
     kit_test::Result result = kit_test::run(
-        scratch, {"/bin/sh", "-c", "ulimit -s 4096; ulimit -v 4000000; exec \"$0\" 'echo 1 1 > jorp.out'", TARVIK_VSE_PATH});
+        scratch, {"/bin/sh", "-c", "ulimit -s 4096; exec \"$0\" -w 20 'echo 1 1 > jorp.out'", TARVIK_VSE_PATH});
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-              "Limity: CPU 5 s na proces a 5000 ms celkem, cas behu 15 s, zasobnik 4096 KiB (ulimit -s), "
-              "adresovy prostor 4000000 KiB (ulimit -v).");
+              "Limity: CPU 5 s na proces a 5000 ms celkem, cas behu 20 s, zasobnik 4096 KiB (ulimit -s), "
+              "adresovy prostor " + address_space + " (ulimit -v).");
     EXPECT_NE(result.out.find("\nNejpomalejsi test: m1a, "), std::string::npos) << result.out;
 }
 

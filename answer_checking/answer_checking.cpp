@@ -147,10 +147,11 @@ struct Helper {
     Filling filling{nullptr};
     ReadOutcome stop = ReadOutcome::number;
     IndexRun run;
-    // Under the lock: tasks given and finished, and who has the last one.
+    // Changed under the lock: tasks given and finished, and who has the last
+    // one. The counts are also looked at without it, while spinning.
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t task_given = PTHREAD_COND_INITIALIZER, task_finished = PTHREAD_COND_INITIALIZER;
-    std::uint32_t given = 0, finished = 0;
+    std::atomic<std::uint32_t> given{0}, finished{0};
     Claim claim = Claim::open;
     // Looked at while the task runs.
     std::atomic<bool> cancelled{false};
@@ -192,19 +193,39 @@ void run_task() {
     }
 }
 
+// A task or its end is usually a few hundred microseconds away: a thread
+// waits that long on its processor before it sleeps, since waking one up
+// takes about as long again here.
+template <typename Ready>
+void spin_until(Ready ready) {
+    constexpr int rounds = 1 << 14;
+    for (int i = 0; i < rounds && !ready(); ++i) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 void* helper_main(void*) {
+    // The pages of its block are mapped now, while the main thread still
+    // reads, and not in its first task.
+    std::memset(helper_reader.block, 0, sizeof helper_reader.block);
     std::uint32_t seen = 0;
-    pthread_mutex_lock(&helper.lock);
     for (;;) {
-        while (helper.given == seen) pthread_cond_wait(&helper.task_given, &helper.lock);
-        seen = helper.given;
-        if (helper.claim != Claim::open) continue;  // withdrawn
-        helper.claim = Claim::taken;
+        spin_until([seen] { return helper.given.load(std::memory_order_acquire) != seen; });
+        pthread_mutex_lock(&helper.lock);
+        while (helper.given.load(std::memory_order_relaxed) == seen)
+            pthread_cond_wait(&helper.task_given, &helper.lock);
+        seen = helper.given.load(std::memory_order_relaxed);
+        bool withdrawn = helper.claim != Claim::open;
+        if (!withdrawn) helper.claim = Claim::taken;
         pthread_mutex_unlock(&helper.lock);
+        if (withdrawn) continue;
         run_task();
         pthread_mutex_lock(&helper.lock);
-        helper.finished = seen;
+        helper.finished.store(seen, std::memory_order_release);
         pthread_cond_signal(&helper.task_finished);
+        pthread_mutex_unlock(&helper.lock);
     }
 }
 
@@ -230,8 +251,8 @@ bool give_task() {
     helper.cancelled.store(false, std::memory_order_relaxed);
     helper.before.store(-1, std::memory_order_relaxed);
     pthread_mutex_lock(&helper.lock);
-    ++helper.given;
     helper.claim = Claim::open;
+    helper.given.fetch_add(1, std::memory_order_release);
     pthread_cond_signal(&helper.task_given);
     pthread_mutex_unlock(&helper.lock);
     return true;
@@ -251,8 +272,11 @@ bool withdraw_task() {
 }
 
 void wait_for_helper() {
+    std::uint32_t task = helper.given.load(std::memory_order_relaxed);
+    spin_until([task] { return helper.finished.load(std::memory_order_acquire) == task; });
     pthread_mutex_lock(&helper.lock);
-    while (helper.finished != helper.given) pthread_cond_wait(&helper.task_finished, &helper.lock);
+    while (helper.finished.load(std::memory_order_relaxed) != task)
+        pthread_cond_wait(&helper.task_finished, &helper.lock);
     pthread_mutex_unlock(&helper.lock);
 }
 
@@ -269,6 +293,8 @@ constexpr std::int32_t lead = 1 << 12;  // numbers read before a split: they tel
 // Bytes still to read, estimated, below which one thread reads alone: the
 // helper's start and the handing over cost more than it saves.
 constexpr std::int64_t split_threshold = std::int64_t{1} << 18;
+
+constexpr double main_share = 0.53;
 
 struct Split {
     std::int64_t main_end;     // this thread reads up to here
@@ -296,7 +322,8 @@ std::int64_t white_space_from(std::int64_t offset) {
 // lengths change on the way (sorted indices grow); a much longer one, padded
 // or with more after the numbers, by that estimate, the helper then reading
 // a little beyond it, so that it does not read on through what follows.
-// Each thread takes half of it; the helper's stretch of the table begins a
+// This thread takes a little more than half of it, since the helper starts
+// later and with its caches cold; the helper's stretch of the table begins a
 // little beyond the values this thread is likely to reach.
 bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, std::int32_t wanted, Split& split) {
     std::int64_t here = bytes_consumed(reader);
@@ -313,10 +340,10 @@ bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, 
         bool only_numbers = size - here <= 2 * estimated;
         std::int64_t rest = only_numbers ? size - here : estimated;
         if (rest < split_threshold || !two_processors()) return false;
-        plan.split_at = here + rest / 2;
+        plan.split_at = here + static_cast<std::int64_t>(main_share * static_cast<double>(rest));
         plan.helper_until = only_numbers || here + 2 * rest >= size ? -1 : here + 2 * rest;
         std::int32_t spare = (table_slots - 1 - item_count) / 2;
-        plan.helper_slot = 1 + read + (wanted - read) / 2 + spare;
+        plan.helper_slot = 1 + read + static_cast<std::int32_t>(main_share * (wanted - read)) + spare;
     }
     std::int64_t split_byte = white_space_from(std::max(plan.split_at, here));
     if (split_byte < 0) return false;

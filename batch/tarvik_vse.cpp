@@ -273,7 +273,8 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
         row.notes = row.runs[0].notes;
     } else {
         row.result = "SPATNE: ruzne vysledky behu, prijato " + std::to_string(row.accepted_runs) + " z " +
-                     std::to_string(row.runs.size());
+                     std::to_string(row.runs.size()) + ", neprijato " +
+                     std::to_string(row.runs.size() - row.accepted_runs);
         std::vector<std::string> seen;
         for (const Outcome& run : row.runs) {
             if (std::find(seen.begin(), seen.end(), run.result) != seen.end()) continue;
@@ -518,9 +519,11 @@ bool is_own_file(const std::string& argument) {
 
 // tarvik-mereni ran the solution's shell: it wrote its figures with no start
 // error. Without figures, tarvik's shell or tarvik-mereni did not start,
-// unless the run was killed (tarvik said so) or staging failed before it.
+// unless the run was killed (tarvik said so, or was killed itself) or staging
+// failed before it.
 bool shell_started(const Run& run, const Outcome& outcome) {
     if (outcome.figures.present) return outcome.figures.start_error == 0;
+    if (!WIFEXITED(run.status)) return true;  // tarvik itself was killed
     return !starts_with(run.verdict_text, announcement) || ends_with(run.verdict_text, killed_line) ||
            ends_with(run.verdict_text, too_slow_line);
 }

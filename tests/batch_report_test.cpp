@@ -87,7 +87,7 @@ TEST(BatchRepeat, RowSumsUpTheRuns) {
     const std::vector<RepeatCase> cases = {
         {"every run accepted", burn + "echo 1 1 > jorp.out", accepted, {}, 0},
         {"every run the same wrong verdict", burn + "true", no_answer, {}, 1},
-        {"runs that differ", flaky, "SPATNE: ruzne vysledky behu, prijato 2 z 3",
+        {"runs that differ", flaky, "SPATNE: ruzne vysledky behu, prijato 2 z 3, neprijato 1",
          {"2x " + accepted, "1x " + no_answer}, 1},
     };
     static const std::regex time_form("([0-9.]+) ms \\(([0-9.]+)-([0-9.]+)\\)");

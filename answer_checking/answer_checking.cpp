@@ -291,8 +291,10 @@ SplitPlan forced_values, forced_indices;
 
 constexpr std::int32_t lead = 1 << 12;  // numbers read before a split: they tell how long the numbers are
 // Bytes still to read, estimated, below which one thread reads alone: the
-// helper's start and the handing over cost more than it saves.
+// handing over costs more than it saves, and starting the helper (with its
+// first block cold) much more.
 constexpr std::int64_t split_threshold = std::int64_t{1} << 18;
+constexpr std::int64_t start_threshold = std::int64_t{1} << 20;
 
 constexpr double main_share = 0.53;
 
@@ -339,7 +341,7 @@ bool plan_split(const SplitPlan* forced, std::int64_t first, std::int32_t read, 
         auto estimated = static_cast<std::int64_t>(per_number * (wanted - read));
         bool only_numbers = size - here <= 2 * estimated;
         std::int64_t rest = only_numbers ? size - here : estimated;
-        if (rest < split_threshold || !two_processors()) return false;
+        if (rest < (helper.started ? split_threshold : start_threshold) || !two_processors()) return false;
         plan.split_at = here + static_cast<std::int64_t>(main_share * static_cast<double>(rest));
         plan.helper_until = only_numbers || here + 2 * rest >= size ? -1 : here + 2 * rest;
         std::int32_t spare = (table_slots - 1 - item_count) / 2;
@@ -502,7 +504,7 @@ void load_items() {
     // The helper starts while the first values are read, when a split is likely.
     struct stat info;
     if (values_forced ||
-        (item_count > lead && fstat(data_file, &info) == 0 && info.st_size >= split_threshold && two_processors()))
+        (item_count > lead && fstat(data_file, &info) == 0 && info.st_size >= start_threshold && two_processors()))
         start_helper();
     Filling values{&item_values[1]};
     if (read_values(values) == ReadOutcome::read_error) items_unreadable();

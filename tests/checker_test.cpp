@@ -157,13 +157,13 @@ const std::vector<CheckerCase> cases = {
 };
 
 // Large enough that the checker reads each file on two threads where it
-// can: 120,001 items, all 1000000 but the last, which is 0. A right division
-// is any 60,000 of the first 120,000; here the last 60,000 of them.
-constexpr int large_count = 120001;
+// can: 150,001 items, all 10000000 but the last, which is 0. A right
+// division is any 75,000 of the first 150,000; here the last 75,000 of them.
+constexpr int large_count = 150001;
 
 std::string large_items(int letter_at = 0) {
     std::string bytes = std::to_string(large_count) + "\n";
-    for (int i = 1; i < large_count; ++i) bytes += i == letter_at ? "x " : "1000000 ";
+    for (int i = 1; i < large_count; ++i) bytes += i == letter_at ? "x " : "10000000 ";
     return bytes + "0\n";
 }
 
@@ -176,23 +176,23 @@ std::string index_run(int first, int count, int position = 0, const std::string&
 }
 
 std::vector<CheckerCase> large_cases() {
-    const std::string half = "60000\n";
+    const std::string half = "75000\n";
+    const std::string last = std::to_string(large_count);
     return {
-        {"large: a right division", large_items(), half + index_run(60001, 60000), right_division, 0},
-        {"large: a wrong division", large_items(), half + index_run(60001, 60000, 45000, "120001"), wrong_division,
-         1},
-        // Values from the letter on are 0: 90,000 items of 1000000 are left.
-        {"large: a letter late in the values", large_items(90001), "45001\n" + index_run(1, 45000) + "120001\n",
+        {"large: a right division", large_items(), half + index_run(75001, 75000), right_division, 0},
+        {"large: a wrong division", large_items(), half + index_run(75001, 75000, 45000, last), wrong_division, 1},
+        // Values from the letter on are 0: 112,500 items of 10000000 are left.
+        {"large: a letter late in the values", large_items(112501), "56251\n" + index_run(1, 56250) + last + "\n",
          right_division, 0},
-        {"large: an index that cannot be read late", large_items(), half + index_run(60001, 60000, 50000, "x"),
-         no_index(50000), 1},
-        {"large: index 0 late", large_items(), half + index_run(60001, 60000, 55555, "0"), bad_index(55555), 1},
-        {"large: an index above the count early", large_items(), half + index_run(60001, 60000, 100, "120002"),
+        {"large: an index that cannot be read late", large_items(), half + index_run(75001, 75000, 62500, "x"),
+         no_index(62500), 1},
+        {"large: index 0 late", large_items(), half + index_run(75001, 75000, 70000, "0"), bad_index(70000), 1},
+        {"large: an index above the count early", large_items(), half + index_run(75001, 75000, 100, "150002"),
          bad_index(100), 1},
-        {"large: the answer ends early", large_items(), half + index_run(60001, 59990), bad_index(59991), 1},
-        {"large: numbers after the answer", large_items(), half + index_run(60001, 60000) + index_run(1, 5000),
+        {"large: the answer ends early", large_items(), half + index_run(75001, 74990), bad_index(74991), 1},
+        {"large: numbers after the answer", large_items(), half + index_run(75001, 75000) + index_run(1, 5000),
          right_division, 0},
-        {"large: an answer without a count", large_items(90001), "x " + index_run(1, 60000), no_size, 1},
+        {"large: an answer without a count", large_items(112501), "x " + index_run(1, 75000), no_size, 1},
     };
 }
 

@@ -134,16 +134,35 @@ std::string decimal(const char* format, double value) {
 
 std::string milliseconds(long long us) { return decimal("%.1f", static_cast<double>(us) / 1000); }
 
-// The whole file, or nothing when it cannot be read.
-bool read_file(const std::string& path, std::string& bytes) {
-    int fd = open_regular(path.c_str());
-    if (fd < 0) return false;
-    char buffer[1 << 16];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-    close(fd);
-    return got == 0;
+// Reads up to size bytes; fewer only at the end of the file. -1 on an error.
+ssize_t read_full(int fd, char* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, into + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Whether two files hold the same bytes; a file that cannot be read differs.
+// Compared a block at a time, after the sizes: a large test costs no copy.
+bool same_bytes(const std::string& one, const std::string& other) {
+    int fds[2] = {open_regular(one.c_str()), open_regular(other.c_str())};
+    struct stat info[2];
+    bool same = fds[0] >= 0 && fds[1] >= 0 && fstat(fds[0], &info[0]) == 0 && fstat(fds[1], &info[1]) == 0 &&
+                info[0].st_size == info[1].st_size;
+    static char blocks[2][1 << 16];
+    while (same) {
+        ssize_t got[2] = {read_full(fds[0], blocks[0], sizeof blocks[0]), read_full(fds[1], blocks[1], sizeof blocks[1])};
+        same = got[0] >= 0 && got[0] == got[1] && std::memcmp(blocks[0], blocks[1], static_cast<std::size_t>(got[0])) == 0;
+        if (got[0] <= 0) break;
+    }
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    return same;
 }
 
 // How the run ended, from tarvik's lines and the figures of tarvik-mereni:
@@ -206,9 +225,8 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     if (outcome.judged && outcome.result == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    std::string staged, given;
-    if (starts_with(run.verdict_text, announcement) && read_file(test.file, given) &&
-        (!read_file("jorp.in", staged) || staged != given))
+    if (starts_with(run.verdict_text, announcement) && access(test.file.c_str(), R_OK) == 0 &&
+        !same_bytes(test.file, "jorp.in"))
         notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);

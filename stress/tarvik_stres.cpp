@@ -333,6 +333,8 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     std::string state = "repeated";
     if (again.end.ending == Ending::stopped) {
         state = "cut_short";
+        say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
+                          " pri opakovani testu; test se nezmensuje.");
         leave_files_of(first);
     } else if (!repeats) {
         state = "not_repeated";

@@ -124,14 +124,15 @@ void add_indices(IntegerReader& r, IndexRun& run, std::int32_t wanted) {
 // reads up to a white space byte near the middle of what is still to read,
 // the helper from the byte after it, so that no number is cut and the
 // helper's first read starts where this thread's last one would have gone on.
-// The helper is started for the first file split, and then waits for the
-// next task: a stretch of jorp.in's values put into the table beyond this
-// thread's, or the indices of the last part of jorp.out added up. Whatever
-// the helper cannot settle (a read error, reading past what is needed, or
-// stopping at its end before all was read) this thread reads again or reads
-// on alone, so that every verdict is the one a single reading gives. The
-// helper never prints and never ends the process, and every verdict waits
-// until it is idle.
+// The helper is started once, right after the item count of a large jorp.in,
+// and then waits for each task: a stretch of jorp.in's values put into the
+// table beyond this thread's, or the indices of the last part of jorp.out
+// added up. Whatever the helper cannot settle (a read error, reading past
+// what is needed, or stopping at its end before all was read) this thread
+// reads again or reads on alone, and so it does when the helper has not
+// begun by the time it is needed; every verdict is the one a single reading
+// gives. The helper never prints and never ends the process, and every
+// verdict waits until it is idle.
 enum class Task { values, indices };
 enum class Claim { open, taken, withdrawn };
 

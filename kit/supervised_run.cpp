@@ -252,9 +252,10 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
     // The child only makes system calls before it execs the shell, as in
-    // run_supervised. Every signal is the default in the run, as it would be
-    // in a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ
-    // would otherwise pass through exec.
+    // run_supervised. The signals the kit handles are the default in the
+    // run, as in a process the kit had not touched: an ignored SIGPIPE or
+    // SIGXFSZ would pass through exec, and a handler of the kit must not run
+    // in the child before it.
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
     rlimit limit{cpu_limit_s, cpu_limit_s};
@@ -269,7 +270,7 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     pid_t pid = ended < 0 || null < 0 ? -1 : vfork();
     if (pid == 0) {
         setpgid(0, 0);
-        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &by_default, nullptr);
+        for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaction(signal, &by_default, nullptr);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setrlimit(RLIMIT_CPU, &limit);
         dup2(null, 0);

@@ -201,6 +201,11 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     else
         outcome.result = "SPATNE: " + ending_text(end);
     if (outcome.result.empty()) outcome.result = "SPATNE: tarvik nevypsal zadny vysledek";
+    // Killed, with no figures: the run stopped tarvik-mereni or killed a
+    // process of the kit, and the wall-clock bound's backstop ended it.
+    if (run.started && WIFSIGNALED(run.status) && !figures.present)
+        outcome.result = "SPATNE: tarvik byl ukoncen signalem " + signal_name(WTERMSIG(run.status)) +
+                         " (reseni zasahlo do procesu kitu, nebo se jeho beh nezastavil v limitu realneho casu)";
 
     // tarvik's status is what its process ended with; the lines could also
     // have been written by someone else.

@@ -166,6 +166,24 @@ TEST(Containment, HostileSolutionsInTheStressRun) {
     for (const auto& scratch : kept) EXPECT_FALSE(fs::exists(scratch->work() / "marker"));
 }
 
+// tarvik-mereni can be stopped by the run it measures: tarvik-vse ends
+// tarvik's group a little after the bound, and takes what is left.
+TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    kit_test::Result result = kit_test::run(
+        scratch, {TARVIK_VSE_PATH, "-w", "1", "(sleep 4.5; touch marker) & kill -STOP $PPID; sleep 1000", "m1a"});
+    Row row = row_of(result.out, "m1a");
+    EXPECT_EQ(row.result, "SPATNE: tarvik byl ukoncen signalem SIGKILL (reseni zasahlo do procesu kitu, nebo se jeho "
+                          "beh nezastavil v limitu realneho casu)")
+        << result.out;
+    EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(fs::exists(scratch.work() / "marker"));
+}
+
 // ---- the kit's own interrupts ----
 
 struct InterruptCase {

@@ -283,6 +283,23 @@ TEST(Containment, MeasuringProgramMissing) {
     EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
 }
 
+// A file size limit makes staging fail, as any failed write: tarvik's
+// message, no hidden new file left, the old jorp.in kept.
+TEST(Containment, StagingUnderAFileSizeLimit) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is missing";
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", "1\n" + std::string(100000, '0') + "\n");
+    scratch.put("jorp.in", "old input");
+    kit_test::Result result = kit_test::run(scratch, {"/usr/bin/prlimit", "--fsize=4096", TARVIK_PATH, "m1a", "touch ran"});
+    EXPECT_EQ(result.out, "Nelze zkopirovat vstup do souboru jorp.in!\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(scratch.get("jorp.in"), "old input");
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a hidden new file left";
+    EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+}
+
 // ---- what only an unprivileged user shows ----
 
 // Root may open any file in /proc; these run as the user nobody, or as the

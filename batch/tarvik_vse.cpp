@@ -274,7 +274,8 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
         wall.push_back(run.figures.wall_us);
         row.peak_kib = std::max(row.peak_kib, run.figures.peak_kib);
         long long beyond = run.figures.wall_us - run.figures.user_us - run.figures.system_us;
-        if (beyond > waiting_us &&
+        // At the wall-clock bound the cause already tells it.
+        if (beyond > waiting_us && run.ending != Ending::wall_clock &&
             (waited == nullptr ||
              beyond > waited->figures.wall_us - waited->figures.user_us - waited->figures.system_us))
             waited = &run;

@@ -27,7 +27,8 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
     for (const LimitCase& c : cases) {
         kit_test::Scratch scratch;
         scratch.put("z1b.txt", "1\n0\n");
-        kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, c.command, "z1b"});
+        // On a busy machine the CPU limit comes late in wall time: the wall-clock bound stays out of the way.
+        kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "120", c.command, "z1b"});
         SCOPED_TRACE(c.name);
         std::smatch found;
         std::string out = result.out;

@@ -621,10 +621,11 @@ int main(int argc, char** argv) {
             else
                 missing.push_back(name);
         }
-    if (tests.empty()) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
+    // A program reading JSON gets its summary also then: nothing ran, all are missing.
+    if (tests.empty() && !json) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
     if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
     lock_folder();
-    std::string stays = remove_old_answer();
+    std::string stays = tests.empty() ? "" : remove_old_answer();
     if (!stays.empty()) leave(1, stays);
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.

@@ -2,6 +2,7 @@
 // rows, the summary, the exit status and its command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -290,6 +291,11 @@ TEST(BatchCommandLine, NothingToRun) {
     kit_test::Result none = batch(scratch, {"true"});
     EXPECT_EQ(none.out, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.\n");
     EXPECT_EQ(none.exit_status, 1);
+    kit_test::Result summary = batch(scratch, {"--json", "true"});
+    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
+        << summary.out;
+    EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
+    EXPECT_EQ(summary.exit_status, 1);
 }
 
 // ---- interrupts ----

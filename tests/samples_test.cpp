@@ -173,7 +173,7 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
             if (c.status != 0 || name.ends_with(".ans")) {
                 EXPECT_EQ(scratch.get(name), bytes) << name;
             }
-        if (c.arguments[0] == "--prepsat" && c.present[0].first == "UKAZKOVA-DATA.txt") {
+        if (c.arguments[0] == "--prepsat" && !c.present.empty() && c.present[0].first == "UKAZKOVA-DATA.txt") {
             EXPECT_EQ(scratch.get("UKAZKOVA-DATA.txt").value_or("").rfind("UKAZKOVA DATA\n", 0), 0u);
         }
     }

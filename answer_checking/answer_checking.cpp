@@ -17,15 +17,26 @@ namespace {
 // fault instead of five hundred; those dominate reading a large jorp.in.
 constexpr std::size_t huge_page = std::size_t{1} << 21;  // bytes
 constexpr std::int32_t few_items = 1 << 15;             // items on 32 small pages
-constexpr std::int32_t table_slots = huge_page / sizeof(std::int32_t);
+constexpr std::size_t block_bytes = IntegerReader::block_size + IntegerReader::word;
+constexpr std::int32_t table_slots = (huge_page - block_bytes) / sizeof(std::int32_t);
+
+// The item table and, for a large case, the block the main thread reads into:
+// on the same huge page, so that the block costs no page faults of its own,
+// each of which costs about as much as reading 20 KB here.
+struct alignas(huge_page) Table {
+    // By 1-based item index; 0 where not filled. While a large jorp.in is
+    // read by two threads, the second one fills a stretch of the table beyond
+    // the first one's, which then moves into place; afterwards every position
+    // above item_count is 0 again.
+    std::int32_t values[table_slots];
+    unsigned char block[block_bytes];
+};
+static_assert(sizeof(Table) == huge_page && item_room < table_slots);
+Table table;
+auto& item_values = table.values;
+bool block_in_table;
 
 std::int32_t item_count;
-// By 1-based item index; 0 where not filled. While a large jorp.in is read by
-// two threads, the second one fills a stretch of the table beyond the first
-// one's, which then moves into place; afterwards every position above
-// item_count is 0 again.
-alignas(huge_page) std::int32_t item_values[table_slots];
-static_assert(item_room < table_slots);
 // Exact: a division is accepted only when it really is half of the total.
 std::int64_t total_value;
 int data_file = -1;
@@ -210,7 +221,7 @@ void spin_until(Ready ready) {
 void* helper_main(void*) {
     // The pages of its block are mapped now, while the main thread still
     // reads, and not in its first task.
-    std::memset(helper_reader.block, 0, sizeof helper_reader.block);
+    std::memset(helper_reader.own_block, 0, sizeof helper_reader.own_block);
     std::uint32_t seen = 0;
     for (;;) {
         spin_until([seen] { return helper.given.load(std::memory_order_acquire) != seen; });
@@ -494,19 +505,23 @@ void force_split(const SplitPlan* values, const SplitPlan* indices) {
 void load_items() {
     data_file = open_regular("jorp.in");
     if (data_file < 0) items_unreadable();
-    begin_reading(reader, data_file);
+    // The huge page is asked for before anything touches the table, and
+    // only for a large file: a few items fit a few small pages, cheaper than
+    // clearing a huge one. It is only a hint.
+    struct stat info;
+    bool large = fstat(data_file, &info) == 0 && info.st_size >= start_threshold;
+#ifdef MADV_HUGEPAGE
+    block_in_table = large && madvise(&table, sizeof table, MADV_HUGEPAGE) == 0;
+#endif
+    begin_reading(reader, data_file, 0, no_end, block_in_table ? table.block : nullptr);
 
     if (read_integer(reader, item_count) == ReadOutcome::read_error) items_unreadable();
     if (item_count > item_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
 #ifdef MADV_HUGEPAGE
-    // Only a hint; a few items fit a few small pages, cheaper than clearing a huge one.
-    if (item_count > few_items) madvise(item_values, sizeof item_values, MADV_HUGEPAGE);
+    if (!block_in_table && item_count > few_items) madvise(&table, sizeof table, MADV_HUGEPAGE);
 #endif
     // The helper starts while the first values are read, when a split is likely.
-    struct stat info;
-    if (values_forced ||
-        (item_count > lead && fstat(data_file, &info) == 0 && info.st_size >= start_threshold && two_processors()))
-        start_helper();
+    if (values_forced || (item_count > lead && large && two_processors())) start_helper();
     Filling values{&item_values[1]};
     if (read_values(values) == ReadOutcome::read_error) items_unreadable();
     total_value = values.sum;
@@ -519,7 +534,7 @@ void verify_answer() {
     std::int32_t selection_size = -1;
     data_file = open_regular("jorp.out");
     if (data_file < 0) answer_unreadable();
-    begin_reading(reader, data_file);
+    begin_reading(reader, data_file, 0, no_end, block_in_table ? table.block : nullptr);
 
     switch (read_integer(reader, selection_size)) {
     case ReadOutcome::no_number: finish(1, "SPATNE: Nelze nacist pocet predmetu!\n");

@@ -57,15 +57,18 @@ struct IntegerReader {
     bool failed;                   // read error seen
     bool stopped_at_end;           // reached end, not the end of the file
     bool vector_chosen;
+    unsigned char* block;  // the reader's own, or storage given to begin_reading
     // A word more than a block: the bytes after the loaded ones are NUL.
-    unsigned char block[block_size + word];
+    unsigned char own_block[block_size + word];
 };
 
 constexpr std::int64_t no_end = INT64_MAX;
 
 // Makes the bytes of fd from start up to end (or to the end of the file) the
 // source of the reader; the file is read with pread, so its offset is unused.
-void begin_reading(IntegerReader& reader, int fd, std::int64_t start = 0, std::int64_t end = no_end);
+// The blocks go into storage of block_size + word bytes where one is given.
+void begin_reading(IntegerReader& reader, int fd, std::int64_t start = 0, std::int64_t end = no_end,
+                   unsigned char* storage = nullptr);
 
 // Moves the end of the reader's bytes, not below where it stands: a nearer one
 // is treated as the end of the file; after a farther one, a reader that found

@@ -254,7 +254,8 @@ std::int32_t read_run_vector(IntegerReader& r, unsigned char*& p, std::int32_t* 
 
 }  // namespace
 
-void begin_reading(IntegerReader& r, int fd, std::int64_t start, std::int64_t end) {
+void begin_reading(IntegerReader& r, int fd, std::int64_t start, std::int64_t end, unsigned char* storage) {
+    r.block = storage != nullptr ? storage : r.own_block;
     r.fd = fd;
     r.offset = r.consumed_before = start;
     r.end = std::max(start, end);

@@ -62,5 +62,7 @@ Outcome run_test(const Test& test, const std::string& command, Judge& judge, dou
 std::string describe(const Outcome& outcome);
 
 // The same failure: the same ending, the same signal, the same verdict but for
-// the numbers in it (an index verdict names its position).
+// the numbers in it (an index verdict names its position); every way of
+// running out of time (the CPU limit, the time bound, the wall-clock bound)
+// counts as one.
 bool same_failure(const Outcome& a, const Outcome& b);

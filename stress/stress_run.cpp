@@ -170,6 +170,13 @@ bool same_failure(const Outcome& a, const Outcome& b) {
         std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
         return text;
     };
+    // Which bound stops a solution that runs too long depends on how busy the
+    // machine is: each of them is the same failure.
+    auto out_of_time = [](Ending ending) {
+        return ending == Ending::cpu_limit || ending == Ending::too_slow || ending == Ending::wall_clock;
+    };
+    if (out_of_time(a.end.ending) || out_of_time(b.end.ending))
+        return out_of_time(a.end.ending) && out_of_time(b.end.ending) && a.input_changed == b.input_changed;
     return a.end.ending == b.end.ending && a.end.signal == b.end.signal && a.accepted == b.accepted &&
            a.input_changed == b.input_changed &&
            without_digits(a.verdict) == without_digits(b.verdict);

@@ -82,11 +82,6 @@ bool holds(const std::string& path, const std::string& bytes) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && holds_exactly(path.c_str(), bytes);
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 bool write_all(int fd, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -205,10 +200,13 @@ int main(int argc, char** argv) {
     files.push_back({in_folder(folder, "UKAZKOVA-DATA.txt"), note, "", false});
 
     std::erase_if(files, [](const Planned& file) { return holds(file.path, file.bytes); });
-    if (!overwrite)
-        for (const Planned& file : files)
-            if (exists(file.path))
-                leave(1, "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+    for (const Planned& file : files) {
+        struct stat info;
+        if (lstat(file.path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) leave(1, file.path + " je adresar, nic se nezapsalo.");
+        if (!overwrite)
+            leave(1, "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+    }
 
     for (Planned& file : files) {
         check_interrupt(files, overwrite);

@@ -152,10 +152,15 @@ TEST(SampleTests, NeverOverwritesUnlessToldTo) {
         {"a missing folder is made with its parents", {"a/b"}, {}, "Zapsano 24 ukazkovych vstupu", 0,
          {"a/b/m1a.txt", "a/b/z6b.txt", "a/b/UKAZKOVA-DATA.txt"}},
         {"a folder that cannot be made", {"file/sub"}, {{"file", ""}}, "Nelze vytvorit adresar file/sub!\n", 1, {}},
+        {"a folder in a test's place, even with --prepsat", {"--prepsat", "."}, {{"z6b.txt/inside", "mine"}},
+         "./z6b.txt je adresar, nic se nezapsalo.\n", 1, {}},
     };
     for (const GeneratorCase& c : cases) {
         kit_test::Scratch scratch;
-        for (const auto& [name, bytes] : c.present) scratch.put(name, bytes);
+        for (const auto& [name, bytes] : c.present) {
+            fs::create_directories((scratch.work() / name).parent_path());
+            scratch.put(name, bytes);
+        }
         std::vector<std::string> before = folder_names(scratch.work());
         std::vector<std::string> argv = c.arguments;
         argv.insert(argv.begin(), UKAZKOVE_TESTY_PATH);

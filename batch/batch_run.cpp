@@ -122,7 +122,8 @@ Run run_with_channels(int wall_seconds, Start start) {
     LineCount error_lines;
     LineCount* counted[] = {nullptr, nullptr, &error_lines, nullptr};
     if (run.started) {
-        long long last_chance = milliseconds_now() + static_cast<long long>(wall_seconds) * 1000 + backstop_ms;
+        long long last_chance =
+            milliseconds_now() + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
         bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
         pollfd watched[4] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},

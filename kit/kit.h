@@ -108,6 +108,7 @@ constexpr int cpu_limit_s = 5;              // seconds of CPU time for each proc
 constexpr long long time_bound_ms = 5000;   // milliseconds of user CPU time of a whole run, inclusive
 constexpr int default_wall_bound_s = 15;    // seconds of wall-clock time of a run in the batch and stress runs
 constexpr int most_wall_bound_s = 86400;
+constexpr int busy_bound_factor = 4;        // the wall-clock bound of a run that keeps computing, in bounds
 constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
 
 // tarvik's two fixed lines for a run that was not judged, after its

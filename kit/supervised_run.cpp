@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr long long limit_reached_us = 4500000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine
+constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
+constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU
 
 struct SignalText {
     int number;
@@ -116,6 +117,39 @@ std::vector<pid_t> children() {
     }
     closedir(processes);
     return found;
+}
+
+// The CPU time so far of the processes of the run still running: the
+// descendants of this process but spare, from /proc.
+long long running_cpu_us(pid_t spare) {
+    long long ticks = 0;
+    std::vector<pid_t> waiting = children();
+    std::erase(waiting, spare);
+    for (std::size_t i = 0; i < waiting.size() && i < 100000; ++i) {
+        std::string folder = "/proc/" + std::to_string(waiting[i]);
+        if (std::FILE* stat = std::fopen((folder + "/stat").c_str(), "re")) {
+            char line[1024];
+            const char* after_name = std::fgets(line, sizeof line, stat) != nullptr ? std::strrchr(line, ')') : nullptr;
+            long long own[4] = {};
+            // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt, then utime and stime,
+            // and cutime and cstime of the children it has waited for
+            if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld",
+                                                     &own[0], &own[1], &own[2], &own[3]) == 4)
+                ticks += own[0] + own[1] + own[2] + own[3];
+            std::fclose(stat);
+        }
+        if (DIR* tasks = opendir((folder + "/task").c_str())) {
+            while (dirent* task = readdir(tasks)) {
+                if (task->d_name[0] == '.') continue;
+                if (std::FILE* list = std::fopen((folder + "/task/" + task->d_name + "/children").c_str(), "re")) {
+                    for (long child; std::fscanf(list, "%ld", &child) == 1;) waiting.push_back(static_cast<pid_t>(child));
+                    std::fclose(list);
+                }
+            }
+            closedir(tasks);
+        }
+    }
+    return ticks * 1000000 / sysconf(_SC_CLK_TCK);
 }
 
 // Reaps the children but spare that have ended, without waiting; true when
@@ -304,6 +338,12 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     if (errors[0] >= 0) fcntl(errors[0], F_SETFL, O_NONBLOCK);
 
     long long wall_end = containment.wall_bound_us > 0 ? started_us + containment.wall_bound_us : 0;
+    // A run that keeps computing is left to the CPU limit, which a busy
+    // machine may make it reach only after the wall-clock bound: the bound
+    // is moved on a second at a time while it does, up to busy_bound_factor
+    // times the bound.
+    long long wall_last = containment.wall_bound_us > 0 ? started_us + containment.wall_bound_us * busy_bound_factor : 0;
+    long long checked_at = started_us, cpu_at_check = 0;
     long long stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : 0;
     long long kill_end = 0;  // after an interrupt: SIGKILL then
     bool stopping = false, shell_ended = false;
@@ -320,8 +360,16 @@ RunFigures run_contained(const char* command, const Containment& containment) {
         if (interrupted != 0) stop(interrupted);
         long long now = microseconds_now();
         if (wall_end != 0 && now >= wall_end && !stopping) {
-            figures.wall_bound = true;
-            break;
+            long long cpu = figures.user_us + figures.system_us + running_cpu_us(spare);
+            bool busy = (cpu - cpu_at_check) * busy_share_inverse >= now - checked_at;
+            checked_at = now;
+            cpu_at_check = cpu;
+            if (!busy || now >= wall_last) {
+                figures.wall_bound = true;
+                break;
+            }
+            wall_end = std::min(now + 1000000, wall_last);
+            continue;
         }
         if (stop_end != 0 && now >= stop_end && !stopping) {
             figures.interrupted = true;
@@ -459,10 +507,12 @@ std::string ending_text(const RunEnd& end) {
     case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];
-        std::snprintf(figures, sizeof figures, "bezelo %.1f s realneho casu, ale spotrebovalo jen %.1f ms casu CPU",
-                      static_cast<double>(end.wall_us) / 1e6, static_cast<double>(end.cpu_us) / 1e3);
+        bool waited = end.cpu_us * busy_share_inverse < end.wall_us;
+        std::snprintf(figures, sizeof figures, "bezelo %.1f s realneho casu, %s %.1f ms casu CPU",
+                      static_cast<double>(end.wall_us) / 1e6, waited ? "ale spotrebovalo jen" : "spotrebovalo",
+                      static_cast<double>(end.cpu_us) / 1e3);
         return "prekrocen limit realneho casu: " + std::string(figures) +
-               "; reseni nejspis na neco cekalo (vstup, roura, sleep)";
+               (waited ? "; reseni nejspis na neco cekalo (vstup, roura, sleep)" : "");
     }
     case Ending::stopped: return end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(end.signal) + ")";
     }

@@ -172,7 +172,7 @@ TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
     kit_test::Scratch scratch;
     scratch.put("m1a.txt", one_item);
     kit_test::Result result = kit_test::run(
-        scratch, {TARVIK_VSE_PATH, "-w", "1", "(sleep 4.5; touch marker) & kill -STOP $PPID; sleep 1000", "m1a"});
+        scratch, {TARVIK_VSE_PATH, "-w", "1", "(sleep 7.5; touch marker) & kill -STOP $PPID; sleep 1000", "m1a"});
     Row row = row_of(result.out, "m1a");
     EXPECT_EQ(row.result, "SPATNE: tarvik byl ukoncen signalem SIGKILL (reseni zasahlo do procesu kitu, nebo se jeho "
                           "beh nezastavil v limitu realneho casu)")

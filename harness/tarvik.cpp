@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr const char* usage =
@@ -17,6 +19,10 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The solution runs below this process: its /proc files (the verdict
+    // channel among its descriptors) and ptrace stay closed to it. The shell
+    // is dumpable again after its exec.
+    prctl(PR_SET_DUMPABLE, 0);
     if (argc != 3) finish(1, "%s", usage);
     if (!is_test_name(argv[1]))
         finish(1, "Spatny nazev vstupu: musi byt jedna z hodnot m1a, m1b, m2a, ..., m6b, z1a, ..., z6b\n");

@@ -270,8 +270,12 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     int errors[2] = {-1, -1};
     if (containment.collect_errors && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
-    int output = containment.output_fd >= 0 ? containment.output_fd : null;
-    int error = containment.collect_errors ? errors[1] : containment.error_fd >= 0 ? containment.error_fd : null;
+    // The run's standard input, output and error; kept in memory, since the
+    // child borrows this process's registers until it execs.
+    const int streams[3] = {null, containment.output_fd >= 0 ? containment.output_fd : null,
+                            containment.collect_errors ? errors[1]
+                            : containment.error_fd >= 0 ? containment.error_fd
+                                                        : null};
 
     // Nothing is delivered between the fork and the child's own dispositions;
     // afterwards the run's ends are read from a descriptor, and an interrupt
@@ -307,9 +311,7 @@ RunFigures run_contained(const char* command, const Containment& containment) {
         for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaction(signal, &by_default, nullptr);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setrlimit(RLIMIT_CPU, &limit);
-        dup2(null, 0);
-        dup2(output, 1);
-        dup2(error, 2);
+        for (int fd = 0; fd < 3; ++fd) dup2(streams[fd], fd);
         close_range(3, ~0U, 0);
         execve(shell, argv, environ);
         exec_error = errno;

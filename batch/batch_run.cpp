@@ -59,31 +59,6 @@ bool make_channel(int ends[2], bool as_pipe) {
     return false;
 }
 
-// Lines of a whole stream, also of the bytes that are not kept.
-struct LineCount {
-    std::size_t line_ends = 0;
-    bool open_line = false;  // bytes after the last line end
-};
-
-// Reads what there is now; false at end of file or error. Bytes beyond
-// kept_output are read and dropped, and counted in lines when asked.
-bool read_some(int fd, std::string& into, LineCount* lines = nullptr) {
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno == EAGAIN;
-        if (got == 0) return false;
-        auto size = static_cast<std::size_t>(got);
-        if (lines != nullptr) {
-            lines->line_ends += static_cast<std::size_t>(std::count(buffer, buffer + size, '\n'));
-            lines->open_line = buffer[size - 1] != '\n';
-        }
-        std::size_t room = kept_output - std::min(into.size(), kept_output);
-        into.append(buffer, std::min(room, size));
-    }
-}
-
 enum { verdict, output, errors, figures, control, channels };
 
 // The signals of a program just started, for tarvik or the child that takes
@@ -144,12 +119,12 @@ Run run_with_channels(int wall_seconds, Start start) {
             if (poll(watched, 4, static_cast<int>(std::min(left, 1LL << 30))) < 0) continue;
             if (watched[3].revents != 0) drain_interrupts();
             for (int i = 0; i < 3; ++i)
-                if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_some(watched[i].fd, *into[i], counted[i]))
+                if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_kept(watched[i].fd, *into[i], kept_output, counted[i]))
                     watched[i].fd = -1;
         }
         while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
         }
-        for (int i = output; i <= figures; ++i) read_some(ends[i][0], *into[i], counted[i]);
+        for (int i = output; i <= figures; ++i) read_kept(ends[i][0], *into[i], kept_output, counted[i]);
         RunFigures escaped;
         run.escaped = end_leftovers(-1, escaped);
     }

@@ -111,6 +111,18 @@ constexpr int most_wall_bound_s = 86400;
 constexpr int busy_bound_factor = 4;        // the wall-clock bound of a run that keeps computing, in bounds
 constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
 
+// Lines of a whole stream, also of the bytes that are not kept.
+struct LineCount {
+    std::size_t line_ends = 0;
+    bool open_line = false;  // bytes after the last line end
+};
+
+// Reads what a pipe from a run holds now, keeping the stream's first most
+// bytes and reading the rest only to drop it, so that the run never waits on
+// a full pipe; counts the lines when asked. False once the pipe is at its end
+// or failed.
+bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = nullptr);
+
 // tarvik's two fixed lines for a run that was not judged, after its
 // announcement; tarvik-vse recognises them by these same texts.
 constexpr const char* killed_line = "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n";

@@ -170,20 +170,6 @@ bool reap_ended(pid_t shell, pid_t spare, RunFigures& figures) {
     return shell_ended;
 }
 
-// Reads what the run wrote on its standard error; false once it is at its
-// end. Bytes beyond kept_errors are read and dropped, so that the run never
-// waits on a full pipe.
-bool read_errors(int fd, std::string& into) {
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno == EAGAIN;
-        if (got == 0) return false;
-        std::size_t room = kept_errors - std::min(into.size(), kept_errors);
-        into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-    }
-}
 
 }  // namespace
 
@@ -386,7 +372,7 @@ RunFigures run_contained(const char* command, const Containment& containment) {
         int wait_ms = next == 0 ? -1 : static_cast<int>((std::max(0LL, next - now) + 999) / 1000);
         if (poll(watched, 4, wait_ms) < 0) continue;
         if (watched[3].revents != 0) drain_interrupts();
-        if (watched[2].revents != 0 && !read_errors(error_end, figures.errors)) {
+        if (watched[2].revents != 0 && !read_kept(error_end, figures.errors, kept_errors)) {
             close(error_end);
             error_end = errors[0] = -1;
         }
@@ -431,7 +417,7 @@ RunFigures run_contained(const char* command, const Containment& containment) {
     int left = end_leftovers(spare, figures);
     if (!figures.wall_bound && !figures.interrupted) figures.leftovers = left;
     if (error_end >= 0) {
-        read_errors(error_end, figures.errors);
+        read_kept(error_end, figures.errors, kept_errors);
         close(error_end);
     }
     signalfd_siginfo info;
@@ -519,4 +505,20 @@ std::string ending_text(const RunEnd& end) {
     case Ending::stopped: return end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(end.signal) + ")";
     }
     return "";
+}
+
+bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN;
+        if (got == 0) return false;
+        auto size = static_cast<std::size_t>(got);
+        if (lines != nullptr) {
+            lines->line_ends += static_cast<std::size_t>(std::count(buffer, buffer + size, '\n'));
+            lines->open_line = buffer[size - 1] != '\n';
+        }
+        into.append(buffer, std::min(most - std::min(into.size(), most), size));
+    }
 }

@@ -58,17 +58,6 @@ std::vector<Row> rows_of(const std::string& out) {
     return rows;
 }
 
-bool can_run_as_nobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
-
-// The folder made writable for the user nobody, and the command line that
-// runs argv as that user.
-std::vector<std::string> as_nobody(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
-    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
-    fs::permissions(scratch.work(), fs::perms(01777));
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
 // ---- repeated runs ----
 
 struct RepeatCase {
@@ -300,7 +289,7 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !can_run_as_nobody()) {
+        if (c.unprivileged && !kit_test::can_run_as_nobody()) {
             std::printf("skipped \"%s\": needs root and setpriv to run tarvik-vse as another user\n", c.name);
             continue;
         }
@@ -309,7 +298,7 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
         scratch.put("m2a.txt", one_item);
         c.prepare(scratch);
         std::vector<std::string> argv = {TARVIK_VSE_PATH, "touch ran; echo 1 1 > jorp.out", "m1a", "m2a"};
-        if (c.unprivileged) argv = as_nobody(scratch, argv);
+        if (c.unprivileged) argv = kit_test::as_nobody(scratch, argv);
         kit_test::Result result = kit_test::run(scratch, argv);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
         std::vector<std::string> results;

@@ -304,14 +304,10 @@ TEST(Containment, StagingUnderAFileSizeLimit) {
 
 // Root may open any file in /proc; these run as the user nobody, or as the
 // user running the tests when that is not root.
-bool can_be_unprivileged() { return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0; }
+bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
 
 std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
-    if (geteuid() != 0) return argv;
-    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
-    fs::permissions(scratch.work(), fs::perms(01777));
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
+    return geteuid() != 0 ? argv : kit_test::as_nobody(scratch, argv);
 }
 
 // Every ancestor of the solution and each of their children: whatever

@@ -100,6 +100,15 @@ bool wait_for_file(const fs::path& path) {
     return fs::exists(path);
 }
 
+bool can_run_as_nobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+
+std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::string> argv) {
+    std::filesystem::permissions(scratch.work().parent_path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(scratch.work(), std::filesystem::perms(01777));
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
 std::vector<std::string> test_names() {
     std::vector<std::string> names;
     for (char series : {'m', 'z'})

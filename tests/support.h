@@ -52,6 +52,13 @@ Result run(const Scratch& scratch, const std::vector<std::string>& argv, const s
 // Waits up to ten seconds for a file that a running program makes.
 bool wait_for_file(const std::filesystem::path& path);
 
+// What only another user shows (a file that cannot be removed, /proc files
+// that cannot be opened, a process limit) runs as the user nobody through
+// setpriv; that needs root, which made the files of the other user first.
+bool can_run_as_nobody();
+// argv run as nobody, with the scratch folder made writable for that user.
+std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::string> argv);
+
 // The 24 test names in their order: m1a, m1b, ..., m6b, z1a, ..., z6b.
 std::vector<std::string> test_names();
 

@@ -366,15 +366,6 @@ TEST(TarvikRun, InterruptFromTheTerminalEndsTheCommandNotTheHarness) {
 
 // A file of another user in a sticky, world-writable folder cannot be removed
 // by anyone else: seen only when the test can run tarvik as the user nobody.
-bool can_run_as_nobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
-
-std::vector<std::string> as_nobody(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
-    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
-    fs::permissions(scratch.work(), fs::perms(01777));
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
 struct StaleCase {
     const char* name;
     void (*prepare)(const kit_test::Scratch&, const fs::path& outside);
@@ -402,7 +393,7 @@ TEST(TarvikOldAnswer, OnlyAFileOrALinkIsRemovedAndOneThatStaysRunsNothing) {
     };
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !can_run_as_nobody()) {
+        if (c.unprivileged && !kit_test::can_run_as_nobody()) {
             std::printf("skipped \"%s\": needs root and setpriv to run tarvik as another user\n", c.name);
             continue;
         }
@@ -412,7 +403,7 @@ TEST(TarvikOldAnswer, OnlyAFileOrALinkIsRemovedAndOneThatStaysRunsNothing) {
         { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fputs("1 1\n", f); std::fclose(f); }
         c.prepare(scratch, outside);
         std::vector<std::string> argv = {TARVIK_PATH, "m1a", "touch ran"};
-        if (c.unprivileged) argv = as_nobody(scratch, argv);
+        if (c.unprivileged) argv = kit_test::as_nobody(scratch, argv);
         kit_test::Result result = kit_test::run(scratch, argv);
         EXPECT_EQ(without_time(result.out).out, c.out);
         EXPECT_EQ(result.exit_status, c.status);

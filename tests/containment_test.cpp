@@ -360,9 +360,13 @@ TEST(Containment, AShellThatCannotStartStopsTheKit) {
     if (!can_be_unprivileged() || access("/usr/bin/prlimit", X_OK) != 0)
         GTEST_SKIP() << "root is not held to a process limit, and setpriv or prlimit is missing";
     // One process of the user at most: the kit itself, and nothing it starts.
+    // A sanitizer's leak check at exit needs a thread of its own, which that
+    // limit forbids, so it is off here.
     auto limited = [](const kit_test::Scratch& scratch, std::vector<std::string> argv) {
         argv.insert(argv.begin(), {"/usr/bin/prlimit", "--nproc=1"});
-        return unprivileged(scratch, argv);
+        argv = unprivileged(scratch, argv);
+        argv.insert(argv.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+        return argv;
     };
     {
         kit_test::Scratch scratch;

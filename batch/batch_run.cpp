@@ -226,7 +226,7 @@ Run run_own_test(const std::string& measure, const std::string& test_file, const
                  int wall_seconds) {
     return run_with_channels(wall_seconds, [&](int ends[channels][2]) -> pid_t {
         std::string measured = measured_command(measure, wall_seconds, command);
-        if (measured.size() >= 128 * 1024) {  // what exec takes as one argument
+        if (measured.size() >= std::size_t{128} * 1024) {  // what exec takes as one argument
             errno = E2BIG;
             return -1;
         }

@@ -112,6 +112,7 @@ std::vector<pid_t> children() {
         // pid (name) state parent ...: the name may hold anything, even ") ".
         const char* after_name = read_line ? std::strrchr(line, ')') : nullptr;
         int parent = 0;
+        // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
         if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 && parent == self)
             found.push_back(static_cast<pid_t>(pid));
     }
@@ -133,6 +134,7 @@ long long running_cpu_us(pid_t spare) {
             long long own[4] = {};
             // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt, then utime and stime,
             // and cutime and cstime of the children it has waited for
+            // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
             if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld",
                                                      &own[0], &own[1], &own[2], &own[3]) == 4)
                 ticks += own[0] + own[1] + own[2] + own[3];
@@ -142,6 +144,7 @@ long long running_cpu_us(pid_t spare) {
             while (dirent* task = readdir(tasks)) {
                 if (task->d_name[0] == '.') continue;
                 if (std::FILE* list = std::fopen((folder + "/task/" + task->d_name + "/children").c_str(), "re")) {
+                    // NOLINTNEXTLINE(cert-err34-c): the kernel's list of process ids
                     for (long child; std::fscanf(list, "%ld", &child) == 1;) waiting.push_back(static_cast<pid_t>(child));
                     std::fclose(list);
                 }

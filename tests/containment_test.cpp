@@ -306,7 +306,7 @@ TEST(Containment, StagingUnderAFileSizeLimit) {
 // user running the tests when that is not root.
 bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
 
-std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, std::vector<std::string> argv) {
+std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const std::vector<std::string>& argv) {
     return geteuid() != 0 ? argv : kit_test::as_nobody(scratch, argv);
 }
 

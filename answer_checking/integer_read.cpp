@@ -1,4 +1,5 @@
 #include "answer_checking.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 #include <array>
@@ -38,22 +39,25 @@ bool load_block(IntegerReader& r) {
     r.consumed_before += r.loaded - r.block;
     end_block_at(r, 0);
     if (r.exhausted) return false;
-    std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(r.end - r.offset, block_size));
     std::size_t got = 0;
-    while (got < wanted) {
-        ssize_t done = pread(r.fd, r.block + got, wanted - got, r.offset + static_cast<std::int64_t>(got));
-        if (done > 0) {
-            got += static_cast<std::size_t>(done);
-        } else if (done == 0) {
-            break;
-        } else if (errno != EINTR) {
-            r.failed = r.exhausted = true;
-            return false;
+    if (r.fd < 0) {
+        got = std::min(r.bytes.size() - static_cast<std::size_t>(r.offset), block_size);
+        if (got > 0) std::memcpy(r.block, r.bytes.data() + r.offset, got);
+    } else {
+        while (got < block_size) {
+            ssize_t done = pread(r.fd, r.block + got, block_size - got, r.offset + static_cast<std::int64_t>(got));
+            if (done > 0) {
+                got += static_cast<std::size_t>(done);
+            } else if (done == 0) {
+                break;
+            } else if (errno != EINTR) {
+                r.failed = r.exhausted = true;
+                return false;
+            }
         }
     }
     r.offset += static_cast<std::int64_t>(got);
-    if (got < wanted) r.exhausted = true;
-    if (r.offset == r.end) r.exhausted = r.stopped_at_end = true;
+    if (got < block_size) r.exhausted = true;
     end_block_at(r, got);
     return got > 0;
 }
@@ -254,35 +258,25 @@ std::int32_t read_run_vector(IntegerReader& r, unsigned char*& p, std::int32_t* 
 
 }  // namespace
 
-void begin_reading(IntegerReader& r, int fd, std::int64_t start, std::int64_t end, unsigned char* storage) {
+void begin_reading(IntegerReader& r, int fd, unsigned char* storage) {
     r.block = storage != nullptr ? storage : r.own_block;
     r.fd = fd;
-    r.offset = r.consumed_before = start;
-    r.end = std::max(start, end);
+    r.bytes = {};
+    r.offset = r.consumed_before = 0;
     r.next = r.block;
     end_block_at(r, 0);
-    r.exhausted = r.failed = r.stopped_at_end = false;
+    r.exhausted = r.failed = false;
     r.vector_chosen = !scalar_forced && vector_supported();
 }
 
-// Bytes already loaded beyond a nearer end are dropped; a farther end lets a
-// reader that stopped at the old one go on.
-void set_end(IntegerReader& r, std::int64_t end) {
-    end = std::max(end, bytes_consumed(r));
-    if (end < r.offset) {
-        end_block_at(r, static_cast<std::size_t>(end - r.consumed_before));
-        r.offset = end;
-    }
-    r.end = end;
-    if (r.failed) return;
-    r.exhausted = r.stopped_at_end = r.offset == r.end;
+void begin_reading(IntegerReader& r, std::string_view bytes) {
+    begin_reading(r, -1);
+    r.bytes = bytes;
 }
 
 void force_scalar_read(bool forced) { scalar_forced = forced; }
 
 std::int64_t bytes_consumed(const IntegerReader& r) { return r.consumed_before + (r.next - r.block); }
-
-bool stopped_at_end(const IntegerReader& r) { return r.stopped_at_end && !r.failed; }
 
 ReadOutcome read_integer(IntegerReader& r, std::int32_t& target) {
     ReadOutcome outcome;

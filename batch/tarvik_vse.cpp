@@ -4,6 +4,7 @@
 // and the verdict or the exact reason why nothing was judged; or the same as
 // JSON Lines, and also as JUnit XML. How tarvik, tarvik-mereni and this
 // program fit together is told in batch_protocol.h.
+#include "answer_checking.h"
 #include "batch.h"
 #include "batch_protocol.h"
 #include "harness.h"

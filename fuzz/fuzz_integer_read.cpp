@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "model.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -27,29 +28,19 @@ int file_of(const Bytes& bytes) {
     return fd;
 }
 
-// Compares every read of bytes, on the path chosen, with the model. With a
-// split, the reader first stops after the first white space byte from there
-// and then goes on to the end: the reads are the same as without it, but for
-// the end of input where it stopped.
-void compare(const Bytes& bytes, std::size_t split) {
-    std::size_t end = bytes.size();
-    if (split < bytes.size()) {
-        std::size_t at = split;
-        while (at < bytes.size() && !model_is_space(bytes[at])) ++at;
-        end = std::min(at + 1, bytes.size());
-    }
-    begin_reading(reader, file_of(bytes), 0, static_cast<std::int64_t>(end));
+// Compares every read of bytes, on the path chosen and from the file or from
+// memory, with the model.
+void compare(const Bytes& bytes, bool from_memory) {
+    if (from_memory)
+        begin_reading(reader, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    else
+        begin_reading(reader, file_of(bytes));
 
     std::size_t at = 0;
     for (std::size_t read = 1;; ++read) {
         ModelRead want = model_read(bytes, at);
         std::int32_t target = untouched;
         ReadOutcome got = read_integer(reader, target);
-        if (got == ReadOutcome::end_of_input && stopped_at_end(reader)) {
-            if (bytes_consumed(reader) != static_cast<std::int64_t>(end)) mismatch("position at the end set", read);
-            set_end(reader, no_end);
-            got = read_integer(reader, target);
-        }
         if (got != want.outcome) mismatch("outcome", read);
         if (target != (got == ReadOutcome::number ? want.value : untouched)) mismatch("value", read);
         if (bytes_consumed(reader) != static_cast<std::int64_t>(want.next)) mismatch("position", read);
@@ -74,13 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         --size;
     }
     bytes.insert(bytes.end(), data, data + size);
-    // A split drawn from the bytes, so that each input is also read in two parts.
-    std::size_t split = bytes.empty() ? 0 : (bytes.size() * 7 + bytes[bytes.size() / 2]) % (bytes.size() + 1);
     for (int pass = 0; pass < 2; ++pass) {
         for (bool scalar : {true, false}) {
             force_scalar_read(scalar);
-            compare(bytes, bytes.size());
-            compare(bytes, split);
+            compare(bytes, false);
+            compare(bytes, true);
         }
         bytes.insert(bytes.end(), 40, '\n');
     }

@@ -1,5 +1,7 @@
 #include "kit.h"
 
+#include "answer_checking.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,31 +10,8 @@
 
 namespace {
 
-enum class Found { number, no_number, end };
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One integer as the judge reads it: white space skipped, an optional sign
-// (consumed even when no digit follows), the digits held at the nearer 32-bit
-// bound; the first byte after the number stays unread.
-Found next_number(std::string_view bytes, std::size_t& at, std::int32_t& value) {
-    while (at < bytes.size() && is_space(bytes[at])) ++at;
-    if (at == bytes.size()) return Found::end;
-    bool negative = bytes[at] == '-';
-    if (negative || bytes[at] == '+') ++at;
-    constexpr std::int64_t beyond_range = std::int64_t{1} << 31;
-    std::int64_t magnitude = 0;
-    std::size_t digits_start = at;
-    for (; at < bytes.size() && is_digit(bytes[at]); ++at)
-        if (magnitude < beyond_range) magnitude = magnitude * 10 + (bytes[at] - '0');
-    if (at == digits_start) return Found::no_number;
-    if (magnitude > beyond_range) magnitude = beyond_range;
-    std::int64_t signed_value = negative ? -magnitude : magnitude;
-    if (signed_value >= beyond_range) signed_value = beyond_range - 1;
-    value = static_cast<std::int32_t>(signed_value);
-    return Found::number;
-}
+// The judge's read, over bytes in memory.
+IntegerReader reader;
 
 bool read_whole(const std::string& path, std::string& bytes) {
     int fd = open_regular(path.c_str());
@@ -55,28 +34,29 @@ bool read_whole(const std::string& path, std::string& bytes) {
 }  // namespace
 
 std::optional<DivisionSums> division_sums(std::string_view input, std::string_view answer) {
-    std::size_t at = 0;
+    begin_reading(reader, input);
     std::int32_t count = 0;
-    next_number(input, at, count);
+    read_integer(reader, count);
     // Values that are never read count as 0: those after a byte that stops
     // every read, and those missing at the end.
     std::vector<std::int32_t> values;
     DivisionSums sums;
     for (std::int32_t p = 1; p <= count; ++p) {
-        std::int32_t value = 0;
-        std::size_t before = at;
-        Found found = next_number(input, at, value);
-        if (found == Found::end || (found == Found::no_number && at == before)) break;
-        values.push_back(found == Found::number ? value : 0);
-        sums.total += values.back();
+        std::int32_t value = 0;  // also for a value that is no number
+        std::int64_t before = bytes_consumed(reader);
+        ReadOutcome found = read_integer(reader, value);
+        bool stuck = found == ReadOutcome::no_number && bytes_consumed(reader) == before;
+        if ((found != ReadOutcome::number && found != ReadOutcome::no_number) || stuck) break;
+        values.push_back(value);
+        sums.total += value;
     }
 
-    at = 0;
+    begin_reading(reader, answer);
     std::int32_t chosen = -1;
-    if (next_number(answer, at, chosen) != Found::number || chosen < 1 || chosen > count) return std::nullopt;
+    if (read_integer(reader, chosen) != ReadOutcome::number || chosen < 1 || chosen > count) return std::nullopt;
     for (std::int32_t k = 1; k <= chosen; ++k) {
         std::int32_t index = -1;
-        if (next_number(answer, at, index) != Found::number || index < 1 || index > count) return std::nullopt;
+        if (read_integer(reader, index) != ReadOutcome::number || index < 1 || index > count) return std::nullopt;
         if (static_cast<std::size_t>(index) <= values.size()) sums.chosen += values[static_cast<std::size_t>(index) - 1];
     }
     return sums;

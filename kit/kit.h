@@ -86,10 +86,6 @@ std::string json_quoted(std::string_view bytes);
 
 // new_file.cpp
 
-// Opens a file for reading only when it is a regular file (after following
-// links), without blocking on a FIFO or opening a device; -1 otherwise.
-int open_regular(const char* path);
-
 // Whether path is a regular file (after following links) that holds exactly
 // these bytes; at most one byte more than these is read.
 bool holds_exactly(const char* path, std::string_view bytes);
@@ -223,10 +219,9 @@ struct DivisionSums {
     std::int64_t total = 0;   // of all items
 };
 
-// Reads the task input and the answer as the judge does (white space skipped,
-// an optional sign, the digits held at the nearer 32-bit bound; in the task
-// input a value that is no number and every later one count as 0, a lone sign
-// counts as 0 and reading goes on) and adds up exactly. Nothing when the
+// Reads the task input and the answer with the judge's integer read, as the
+// judge does (in the task input a value that is no number and every later one
+// count as 0, a lone sign counts as 0 and reading goes on) and adds up exactly. Nothing when the
 // answer proposes no division with every index in range.
 std::optional<DivisionSums> division_sums(std::string_view input, std::string_view answer);
 // The same for two files; nothing also when one cannot be read whole.

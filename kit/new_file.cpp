@@ -1,5 +1,7 @@
 #include "kit.h"
 
+#include "answer_checking.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -139,19 +141,6 @@ bool make_new_file(const std::string& path, bool replace, Fill fill) {
 }
 
 }  // namespace
-
-int open_regular(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    // Non-blocking, in case the name was changed into a FIFO in between.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool holds_exactly(const char* path, std::string_view bytes) {
     int fd = open_regular(path);

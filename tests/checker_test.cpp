@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "answer_checking.h"
 #include "support.h"
 
 namespace {
@@ -138,7 +134,7 @@ const std::vector<CheckerCase> cases = {
      0},
     {"text after the last value is never read", "1\n0 junk \x01\x02 99\n", "1 1\n", right_division, 0},
 
-    // Where reading may be split: late values, late indices, numbers after the answer
+    // Late in the files: values, indices, numbers after the answer
     {"a value that is no number late: it and the rest are 0", "7\n1 1 1 1 x 5 5\n", "3\n1 2 7\n", right_division,
      0},
     {"a lone sign late reads as 0", "5\n1 2 3 - 4\n", "3\n4 1 5\n", right_division, 0},
@@ -156,9 +152,9 @@ const std::vector<CheckerCase> cases = {
     {"last index of the largest odd count", "501011\n", "1 501011\n", right_division, 0},
 };
 
-// Large enough that the checker reads each file on two threads where it
-// can: 150,001 items, all 10000000 but the last, which is 0. A right
-// division is any 75,000 of the first 150,000; here the last 75,000 of them.
+// Large enough to be read in many blocks, and the table on its huge page:
+// 150,001 items, all 10000000 but the last, which is 0. A right division is
+// any 75,000 of the first 150,000; here the last 75,000 of them.
 constexpr int large_count = 150001;
 
 std::string large_items(int letter_at = 0) {
@@ -299,75 +295,6 @@ TEST(Checker, VerdictsFilesAndStatus) {
             EXPECT_EQ(state_of(scratch, "jorp.out"), state_of(c.jorp_out));
             EXPECT_EQ(std::distance(fs::directory_iterator(scratch.work()), fs::directory_iterator()),
                       (c.jorp_in.kind != Content::absent) + (c.jorp_out.kind != Content::absent));
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The module itself judges in a child process, with each file's reading split
-// between two threads where the plan says; its verdict and status are those
-// of the checker.
-kit_test::Result judged_split(const kit_test::Scratch& scratch, const SplitPlan& values, const SplitPlan& indices) {
-    fs::path out = scratch.io() / "split-stdout";
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0 || chdir(scratch.work().c_str()) != 0) _exit(126);
-        force_split(&values, &indices);
-        load_items();
-        verify_answer();
-        std::exit(0);
-    }
-    kit_test::Result result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out).value_or("<none>");
-    return result;
-}
-
-std::int64_t size_of(const Content& content) {
-    bool has_bytes = content.kind == Content::bytes || content.kind == Content::link_to_file;
-    return has_bytes ? static_cast<std::int64_t>(content.text.size()) : 0;
-}
-
-// Split points across each file: the helper reading to the end from the
-// middle, its stretch of the table well beyond the first values; right after
-// the first values, so that this thread runs out of room; the helper stopping
-// early, or reading nothing; the split right after the count, the helper with
-// room for one value; its stretch among the items, where what stays of it
-// after the move must be cleared.
-std::vector<SplitPlan> plans_for(std::int64_t size) {
-    return {
-        {0, size / 2, -1, 1000},
-        {1, size / 3, -1, 1},
-        {0, 2 * size / 3, 5 * size / 6, 4},
-        {1, size / 2, 0, 3},
-        {0, 0, -1, INT32_MAX},
-        {0, size / 3, -1, 6},
-    };
-}
-
-// The small cases, split where the plan says (the fuzz target's corpus runs
-// them with line ends after the files too); the large ones are split where
-// the checker's estimates say.
-TEST(Checker, SameVerdictsReadByTwoThreads) {
-    for (const CheckerCase& c : cases) {
-        kit_test::Scratch scratch;
-        place(scratch, "jorp.in", c.jorp_in);
-        place(scratch, "jorp.out", c.jorp_out);
-        std::vector<SplitPlan> values = plans_for(size_of(c.jorp_in)), indices = plans_for(size_of(c.jorp_out));
-        for (std::size_t plan = 0; plan < values.size(); ++plan) {
-            kit_test::Result result = judged_split(scratch, values[plan], indices[plan]);
-            SCOPED_TRACE(std::string(c.name) + ", split plan " + std::to_string(plan + 1));
-            EXPECT_EQ(kit_test::visible(result.out), kit_test::visible(c.out));
-            EXPECT_EQ(result.exit_status, c.status);
-            EXPECT_EQ(state_of(scratch, "jorp.in"), state_of(c.jorp_in));
-            EXPECT_EQ(state_of(scratch, "jorp.out"), state_of(c.jorp_out));
         }
     }
 }

@@ -1,5 +1,6 @@
 // The integer read on its own: outcome, stored value and where reading goes on.
 #include "answer_checking.h"
+#include "test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,8 @@ int file_of(const std::string& bytes) {
     return fd;
 }
 
-void expect_steps(int fd, const ReadCase& c) {
-    begin_reading(reader, fd);
+// The steps, read from what the reader was last given to read.
+void expect_steps(const ReadCase& c) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         std::int32_t target = untouched;
         ReadOutcome outcome = read_integer(reader, target);
@@ -60,6 +61,21 @@ void expect_steps(int fd, const ReadCase& c) {
         EXPECT_EQ(target, want.value) << c.name << ", read " << i + 1;
         EXPECT_EQ(bytes_consumed(reader), want.consumed) << c.name << ", read " << i + 1;
     }
+}
+
+void expect_steps(int fd, const ReadCase& c) {
+    begin_reading(reader, fd);
+    expect_steps(c);
+}
+
+// The same steps from a file and from the bytes in memory.
+void expect_steps_of_bytes(const ReadCase& c) {
+    int fd = file_of(c.bytes);
+    expect_steps(fd, c);
+    close(fd);
+    SCOPED_TRACE("from memory");
+    begin_reading(reader, std::string_view(c.bytes));
+    expect_steps(c);
 }
 
 using R = ReadOutcome;
@@ -127,15 +143,11 @@ ReadCase followed_by_line_ends(const ReadCase& c) {
 
 TEST_P(IntegerRead, OutcomesValuesAndPosition) {
     for (const ReadCase& plain : read_cases) {
-        for (const ReadCase& c : {plain, followed_by_line_ends(plain)}) {
-            int fd = file_of(c.bytes);
-            expect_steps(fd, c);
-            close(fd);
-        }
+        for (const ReadCase& c : {plain, followed_by_line_ends(plain)}) expect_steps_of_bytes(c);
     }
 }
 
-// Numbers and signs that straddle the end of a block of the file read.
+// Numbers and signs that straddle the end of a block of the bytes read.
 TEST_P(IntegerRead, NumbersAcrossBlockBoundaries) {
     for (std::size_t boundary : {std::size_t{4096}, std::size_t{65536}}) {
         for (std::size_t pad = boundary - 8; pad <= boundary + 2; ++pad) {
@@ -145,10 +157,8 @@ TEST_P(IntegerRead, NumbersAcrossBlockBoundaries) {
                        {R::number, 89, start + 12},
                        {R::no_number, untouched, start + 14},
                        {R::end_of_input, untouched, start + 14}};
-            int fd = file_of(c.bytes);
             SCOPED_TRACE("padding " + std::to_string(pad));
-            expect_steps(fd, c);
-            close(fd);
+            expect_steps_of_bytes(c);
         }
     }
 }
@@ -159,67 +169,6 @@ TEST_P(IntegerRead, ReadErrorIsNotEndOfInput) {
     ASSERT_GE(folder, 0) << "a folder opens for reading on this system";
     expect_steps(folder, {"folder", "", {{R::read_error, untouched, 0}, {R::read_error, untouched, 0}}});
     close(folder);
-}
-
-// An end set before the end of the file, also after bytes beyond it were
-// loaded, is the end of input there; a farther end lets reading go on, with
-// every outcome as in one reading, also in the next block of the file.
-TEST_P(IntegerRead, EndSetAndMoved) {
-    const std::string numbers = "12 -3\t+45\n- 6 ";
-    for (std::size_t lead : {std::size_t{0}, std::size_t{65536 - 4}}) {
-        std::string bytes = std::string(lead, ' ') + numbers + "7x";
-        auto at = [lead](std::int64_t offset) { return static_cast<std::int64_t>(lead) + offset; };
-        // Right after each white space byte of the numbers; ends[i] is where
-        // read i stops.
-        for (std::int64_t end : {3, 6, 10, 12, 14}) {
-            for (bool from_start : {true, false}) {
-                SCOPED_TRACE("lead " + std::to_string(lead) + ", end " + std::to_string(end) +
-                             (from_start ? ", set at the start" : ", set after the first read"));
-                int fd = file_of(bytes);
-                begin_reading(reader, fd, 0, from_start ? at(end) : no_end);
-                std::int32_t target = untouched;
-                ASSERT_EQ(outcome_name(read_integer(reader, target)), std::string("number"));
-                EXPECT_EQ(target, 12);
-                if (!from_start) set_end(reader, at(end));
-                const std::vector<std::int32_t> values = {-3, 45, untouched, 6, 7};
-                const std::vector<std::int64_t> ends = {5, 9, 11, 13, 15};
-                std::size_t read = 0;
-                for (; read < values.size() && ends[read] < end; ++read) {
-                    target = untouched;
-                    ReadOutcome outcome = read_integer(reader, target);
-                    EXPECT_EQ(outcome_name(outcome),
-                              std::string(values[read] == untouched ? "no number" : "number"));
-                    EXPECT_EQ(target, values[read]);
-                }
-                target = untouched;
-                EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("end of input"));
-                EXPECT_TRUE(stopped_at_end(reader));
-                EXPECT_EQ(bytes_consumed(reader), at(end));
-                set_end(reader, no_end);
-                for (; read < values.size(); ++read) {
-                    target = untouched;
-                    ReadOutcome outcome = read_integer(reader, target);
-                    EXPECT_EQ(outcome_name(outcome),
-                              std::string(values[read] == untouched ? "no number" : "number"));
-                    EXPECT_EQ(target, values[read]);
-                }
-                EXPECT_EQ(bytes_consumed(reader), at(15));
-                EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("no number"));
-                close(fd);
-            }
-        }
-    }
-}
-
-// The end of the file before the end set is no stop at the end.
-TEST_P(IntegerRead, FileEndBeforeTheEndSet) {
-    int fd = file_of("5 ");
-    begin_reading(reader, fd, 0, 100);
-    std::int32_t target = untouched;
-    EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("number"));
-    EXPECT_EQ(outcome_name(read_integer(reader, target)), std::string("end of input"));
-    EXPECT_FALSE(stopped_at_end(reader));
-    close(fd);
 }
 
 }  // namespace

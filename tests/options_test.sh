@@ -31,9 +31,9 @@ missing() {
 # The options the program's sources accept: --NAME from the table, -X from
 # the option string.
 accepted() {
-  local folder=$1 file sources=()
-  IFS=: read -ra sources <<<"$2"
-  for file in "${sources[@]}"; do
+  local folder=$1 file files=()
+  IFS=: read -ra files <<<"$2"
+  for file in "${files[@]}"; do
     [[ $file == /* ]] || file=$folder/$file
     [ -f "$file" ] || continue
     grep -ohE '\{"[a-z][a-z-]*", *(no|required|optional)_argument' "$file" | sed -E 's/^\{"([^"]*)".*/--\1/'

@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 rounds=${2:-5}
 bin=$(cd "$build/bin" && pwd)
+samples=$(cd "$build/ukazky" && pwd)
+benchmarks=$(cd "$build/bench" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +23,7 @@ now() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "== checker =="
-"$bin/checker_bench" "$bin/checker" 21
+"$benchmarks/checker_bench" "$bin/checker" 21
 
 echo "== startup: checker linked statically against dynamically, small case =="
 dynamic=$build-dynamic
@@ -31,7 +33,7 @@ dynamic_checker=$(cd "$dynamic/bin" && pwd)/checker
 mkdir "$work/startup"
 printf '3\n1 1 2\n' >"$work/startup/jorp.in"
 printf '1\n3\n' >"$work/startup/jorp.out"
-(cd "$work/startup" && "$bin/startup_bench" 500 "$bin/checker" "$dynamic_checker" "$bin/empty_program")
+(cd "$work/startup" && "$benchmarks/startup_bench" 500 "$bin/checker" "$dynamic_checker" "$benchmarks/empty_program")
 
 echo "== batch: tarvik-vse against tarvik alone, sample solution, 24 sample tests =="
 cd "$work"
@@ -39,11 +41,11 @@ cd "$work"
 batch=() alone=()
 for ((r = 0; r < rounds; ++r)); do
   start=$(now)
-  "$bin/tarvik-vse" "$bin/reseni" >/dev/null
+  "$bin/tarvik-vse" "$samples/reseni" >/dev/null
   batch+=($(($(now) - start)))
   start=$(now)
   for i in m1a m1b m2a m2b m3a m3b m4a m4b m5a m5b m6a m6b z1a z1b z2a z2b z3a z3b z4a z4b z5a z5b z6a z6b; do
-    "$bin/tarvik" "$i" "$bin/reseni" </dev/null >/dev/null
+    "$bin/tarvik" "$i" "$samples/reseni" </dev/null >/dev/null
   done
   alone+=($(($(now) - start)))
 done
@@ -53,7 +55,7 @@ awk -v b="$b" -v a="$a" 'BEGIN { printf "tarvik-vse %.1f ms, tarvik alone on eac
 
 echo "== stress: tests per second with a solution that answers at once =="
 runs=2000
-solution="$bin/hruba-sila"
+solution="$samples/hruba-sila"
 mkdir -p "$work/stress" && cd "$work/stress"
 cp ../m1a.txt ../m1b.txt ../m2a.txt ../m2b.txt .
 stress_rate() {
@@ -75,7 +77,7 @@ stress=() loop=() floor=()
 for ((r = 0; r < 3; ++r)); do
   stress+=($(stress_rate))
   loop+=($(loop_rate))
-  floor+=($("$bin/shell_floor" "$runs" "$solution"))
+  floor+=($("$benchmarks/shell_floor" "$runs" "$solution"))
 done
 s=$(printf '%s\n' "${stress[@]}" | median)
 l=$(printf '%s\n' "${loop[@]}" | median)
@@ -92,7 +94,7 @@ for class in m z mixed; do
     mixed) options=(-m 501012) ;;
     *) options=(--trida "$class") ;;
   esac
-  "$bin/tarvik-stres" --json -t "$seconds" "${options[@]}" "$bin/reseni" |
+  "$bin/tarvik-stres" --json -t "$seconds" "${options[@]}" "$samples/reseni" |
     python3 -c 'import json, sys
 d = json.load(sys.stdin)
 print("class %s: %.0f tests a minute (%d tests in %.1f s, largest %d items)%s" % (sys.argv[1], 60 * d["accepted"] / d["seconds"], d["accepted"], d["seconds"], d["largest_items"], "" if d["failure"] is None else ", FAILED"))' "$class"

@@ -37,6 +37,18 @@ share/man/man1/tarvik.1.gz
 share/man/man1/ukazkove-testy.1.gz"
 actual=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$actual"
+# The build tree's bin/, the folder a contestant puts on PATH, holds the kit's
+# programs and nothing else; the sample solutions are built apart, so that the
+# sample reseni never answers for the contestant's own.
+for file in "$build"/bin/*; do
+  name=$(basename "$file")
+  [ -f "$scratch/prefix/bin/$name" ] || [ -f "$scratch/prefix/libexec/jorp-kit/$name" ] ||
+    fail "$build/bin/ holds $name, which is not a program of the kit"
+done
+for name in reseni hruba-sila preteceni spatne-deleni falesne-nic pad smycka; do
+  [ -x "$build/ukazky/$name" ] || fail "sample solution $name is not in $build/ukazky/"
+done
+
 # Every program in bin/ has its man page, and every page is one; and its
 # completion, which bash-completion finds by the program's name.
 for program in "$scratch"/prefix/bin/*; do

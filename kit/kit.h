@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,11 @@ constexpr int status_report_lost = 3;  // the report could not be written
 // with the given status.
 [[noreturn]] void leave(int status, const std::string& message);
 
-// The four signals that ask the kit to stop: Ctrl-C, Ctrl-\, SIGTERM, SIGHUP.
-constexpr int interrupt_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
-// The signals that the kit handles or ignores, so that a process it starts
-// gets each of them back as the default: the four above, SIGPIPE, SIGXFSZ.
+// The signals that the kit handles or ignores, which a process it starts gets
+// back as the default: first the four that ask the kit to stop (Ctrl-C,
+// Ctrl-\, SIGTERM, SIGHUP), then SIGPIPE and SIGXFSZ.
 constexpr int kit_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr std::span<const int> interrupt_signals(kit_signals, 4);
 
 // Set to the signal's number once one of the interrupt signals reached this
 // process after catch_interrupts, unless a process of a run sent it.

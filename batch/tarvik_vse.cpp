@@ -77,7 +77,7 @@ std::string json_note(const Note& note) {
 
 // One run of a test.
 struct Outcome {
-    batch_protocol::Report report;  // tarvik-mereni's
+    batch_protocol::Measurement measurement;  // from tarvik-mereni
     bool judged = false;    // the run ended and tarvik judged the answer
     bool accepted = false;  // DOBRE, and tarvik's status says so too
     std::string result;     // tarvik's verdict line, or the cause (bytes as tarvik printed them)
@@ -149,24 +149,24 @@ bool same_bytes(const std::string& one, const std::string& other) {
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run) {
     Outcome outcome;
-    outcome.report = batch_protocol::parse_report(run.figures);
-    const batch_protocol::Report& report = outcome.report;
-    const RunRecord& record = report.run;
+    outcome.measurement = batch_protocol::parse_measurement(run.figures);
+    const batch_protocol::Measurement& measured = outcome.measurement;
+    const RunRecord& record = measured.run;
     bool announced = starts_with(run.verdict_text, announcement);
     // Without a record nothing ran (staging failed, and tarvik says why), or
     // the run ended tarvik-mereni before it could tell.
-    if (!report.present || record.end.ending == Ending::ended) {
-        outcome.judged = report.present && announced;
+    if (!measured.present || record.end.ending == Ending::ended) {
+        outcome.judged = measured.present && announced;
         outcome.result = last_line(run.verdict_text);
     } else {
         outcome.result = "SPATNE: " + ending_text(record);
     }
     if (outcome.result.empty()) outcome.result = "SPATNE: tarvik nevypsal zadny vysledek";
-    if (report.running && !report.present)
+    if (measured.running && !measured.present)
         outcome.result = "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)";
     // Killed, with no record: the run stopped tarvik-mereni or killed a
     // process of the kit, and the wall-clock bound's backstop ended it.
-    if (run.started && WIFSIGNALED(run.status) && !report.present)
+    if (run.started && WIFSIGNALED(run.status) && !measured.present)
         outcome.result = "SPATNE: tarvik byl ukoncen signalem " + signal_name(WTERMSIG(run.status)) +
                          " (reseni zasahlo do procesu kitu, nebo se jeho beh nezastavil v limitu realneho casu)";
 
@@ -184,7 +184,7 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     if (outcome.result == no_answer_file && !printed.empty())
         notes.push_back({"reseni vypsalo na standardni vystup \"", printed[0],
                          "\", odpoved ale patri do souboru jorp.out"});
-    int exit_status = report.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
+    int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
     if (record.leftovers + run.escaped > 0)
@@ -221,7 +221,7 @@ long long median(std::vector<long long> values) {
 }
 
 bool ended_by_time(const Outcome& run) {
-    Ending ending = run.report.present ? run.report.run.end.ending : Ending::ended;
+    Ending ending = run.measurement.present ? run.measurement.run.end.ending : Ending::ended;
     return ending == Ending::too_slow || ending == Ending::cpu_limit;
 }
 
@@ -235,8 +235,8 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
     const RunRecord* waited = nullptr;
     for (const Outcome& outcome : row.runs) {
         row.accepted_runs += outcome.accepted ? 1 : 0;
-        if (!outcome.report.present) continue;
-        const RunRecord& run = outcome.report.run;
+        if (!outcome.measurement.present) continue;
+        const RunRecord& run = outcome.measurement.run;
         cpu.push_back(run.user_us);
         wall.push_back(run.wall_us);
         row.peak_kib = std::max(row.peak_kib, run.peak_kib);
@@ -511,14 +511,14 @@ bool is_own_file(const std::string& argument) {
 // tarvik-mereni ran and was ended, tarvik itself was killed, or staging
 // failed before anything started.
 bool shell_started(const Run& run, const Outcome& outcome) {
-    const batch_protocol::Report& report = outcome.report;
-    if (report.present) return report.run.start_error == 0;
-    return report.running || !WIFEXITED(run.status) || !starts_with(run.verdict_text, announcement);
+    const batch_protocol::Measurement& measured = outcome.measurement;
+    if (measured.present) return measured.run.start_error == 0;
+    return measured.running || !WIFEXITED(run.status) || !starts_with(run.verdict_text, announcement);
 }
 
 std::string start_reason(const Outcome& outcome) {
-    if (!outcome.report.present) return " ani program tarvik-mereni";
-    return " (" + std::string(std::strerror(outcome.report.run.start_error)) + ")";
+    if (!outcome.measurement.present) return " ani program tarvik-mereni";
+    return " (" + std::string(std::strerror(outcome.measurement.run.start_error)) + ")";
 }
 
 }  // namespace
@@ -617,9 +617,9 @@ int main(int argc, char** argv) {
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
-                if (!command_checked && outcome.report.present) {
+                if (!command_checked && outcome.measurement.present) {
                     command_checked = true;
-                    if (command_not_found(outcome.report.run) && run.output.empty())
+                    if (command_not_found(outcome.measurement.run) && run.output.empty())
                         leave_command_not_found(command, run.errors);
                 }
                 outcomes.push_back(std::move(outcome));
@@ -627,7 +627,7 @@ int main(int argc, char** argv) {
                     outcomes.erase(outcomes.begin(), outcomes.end() - 1);
                     break;
                 }
-                if (!outcomes.back().report.present) break;  // nothing ran: staging failed, and would again
+                if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
             }
         Row row = sum_up(test, std::move(outcomes));
         if (json) {

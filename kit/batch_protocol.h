@@ -60,7 +60,7 @@ constexpr int control_fd = 6;  // from tarvik-vse: a signal's number stops the r
 constexpr std::string_view running_line = "mereni\n";
 
 // What tarvik-vse read on the figures socket.
-struct Report {
+struct Measurement {
     bool running = false;  // tarvik-mereni ran
     bool present = false;  // its record came whole
     RunRecord run;         // errors aside
@@ -80,21 +80,21 @@ inline std::string record_line(const RunRecord& run) {
 
 // The running line and then the record. A record that is cut short or holds
 // anything but numbers, or an ending that does not exist, is not present.
-inline Report parse_report(const std::string& text) {
-    Report report;
-    report.running = text.starts_with(running_line);
-    if (!report.running) return report;
+inline Measurement parse_measurement(const std::string& text) {
+    Measurement measured;
+    measured.running = text.starts_with(running_line);
+    if (!measured.running) return measured;
     long long numbers[record_numbers];
     const char* at = text.c_str() + running_line.size();
     for (long long& number : numbers) {
         char* end = nullptr;
         errno = 0;
         number = std::strtoll(at, &end, 10);
-        if (end == at || errno != 0) return report;
+        if (end == at || errno != 0) return measured;
         at = end;
     }
-    if (*at != '\n' || at[1] != '\0' || numbers[11] < 0 || numbers[11] >= ending_count) return report;
-    RunRecord& run = report.run;
+    if (*at != '\n' || at[1] != '\0' || numbers[11] < 0 || numbers[11] >= ending_count) return measured;
+    RunRecord& run = measured.run;
     run.status = static_cast<int>(numbers[0]);
     run.measured_ms = numbers[1];
     run.user_us = numbers[2];
@@ -107,8 +107,8 @@ inline Report parse_report(const std::string& text) {
     run.stop_signal = static_cast<int>(numbers[9]);
     run.start_error = static_cast<int>(numbers[10]);
     run.end = {static_cast<Ending>(numbers[11]), static_cast<int>(numbers[12])};
-    report.present = true;
-    return report;
+    measured.present = true;
+    return measured;
 }
 
 // The table: the test, its CPU time and memory right-aligned, then the result;

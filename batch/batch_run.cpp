@@ -28,12 +28,6 @@ namespace {
 
 constexpr std::size_t kept_output = 1 << 16;  // bytes kept of each output, from its start
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
 
 long long milliseconds_now() {
@@ -60,10 +54,6 @@ bool make_channel(int ends[2], bool as_pipe) {
 }
 
 enum { verdict, output, errors, figures, control, channels };
-
-// The signals of a program just started, for tarvik or the child that takes
-// its steps: none blocked, none ignored, none caught.
-constexpr int kit_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 // Makes the channels, starts the test's process with their far ends (it
 // returns its pid, or -1), and reads tarvik's lines, the solution's output
@@ -125,7 +115,7 @@ Run run_with_channels(int wall_seconds, Start start) {
         while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
         }
         for (int i = output; i <= figures; ++i) read_kept(ends[i][0], *into[i], kept_output, counted[i]);
-        RunFigures escaped;
+        RunRecord escaped;
         run.escaped = end_leftovers(-1, escaped);
     }
     for (auto& end : ends) close(end[0]);

@@ -37,7 +37,6 @@ constexpr std::size_t json_line_bytes = 400;   // bytes of a line of the solutio
 constexpr long long most_repeats = 100;
 constexpr double margin_share = 0.8;           // of the time bound: a run at or above it is close to the limit
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
-constexpr int report_lost = 3;                 // exit status when the report could not be written
 
 const char* usage =
     "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
@@ -51,7 +50,6 @@ const char* usage =
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-constexpr std::string_view announcement = "Spoustim reseni od souteziciho... ";
 constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
 constexpr std::string_view no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
 
@@ -80,8 +78,7 @@ std::string json_note(const Note& note) {
 
 // One run of a test.
 struct Outcome {
-    batch_protocol::Figures figures;
-    Ending ending = Ending::ended;
+    batch_protocol::Measurement measurement;  // from tarvik-mereni
     bool judged = false;    // the run ended and tarvik judged the answer
     bool accepted = false;  // DOBRE, and tarvik's status says so too
     std::string result;     // tarvik's verdict line, or the cause (bytes as tarvik printed them)
@@ -106,7 +103,6 @@ struct Limits {
 };
 
 bool starts_with(std::string_view text, std::string_view start) { return text.starts_with(start); }
-bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
 
 // The last line that is not empty; the index verdicts end without a line end.
 std::string last_line(const std::string& text) {
@@ -115,22 +111,6 @@ std::string last_line(const std::string& text) {
     std::size_t start = text.rfind('\n', end);
     start = start == std::string::npos ? 0 : start + 1;
     return text.substr(start, end + 1 - start);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string decimal(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 std::string milliseconds(long long us) { return decimal("%.1f", static_cast<double>(us) / 1000); }
@@ -166,45 +146,28 @@ bool same_bytes(const std::string& one, const std::string& other) {
     return same;
 }
 
-// How the run ended, from tarvik's lines and the figures of tarvik-mereni:
-// tarvik tells whether it was judged, the figures tell why not.
-RunEnd how_it_ended(const std::string& told, const batch_protocol::Figures& figures) {
-    RunFigures run;
-    run.status = figures.status;
-    run.user_us = figures.user_us;
-    run.system_us = figures.system_us;
-    run.wall_us = figures.wall_us;
-    run.wall_bound = figures.wall_bound;
-    run.interrupted = figures.stopped != 0;
-    run.stop_signal = figures.stopped;
-    if (figures.present && (run.interrupted || run.wall_bound)) return classify(run);
-    if (ends_with(told, too_slow_line)) return {Ending::too_slow, 0};
-    if (!ends_with(told, killed_line)) return {Ending::ended, 0};
-    RunEnd end = classify(run);
-    // Killed, but the figures do not tell by what.
-    if (end.ending == Ending::ended || end.ending == Ending::too_slow) return {Ending::crashed, 0};
-    return end;
-}
-
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run) {
     Outcome outcome;
-    outcome.figures = batch_protocol::parse_figures(run.figures);
-    const batch_protocol::Figures& figures = outcome.figures;
-    RunEnd end = how_it_ended(run.verdict_text, figures);
-    outcome.ending = end.ending;
-    outcome.judged = end.ending == Ending::ended && starts_with(run.verdict_text, announcement);
-    if (end.ending == Ending::ended)
+    outcome.measurement = batch_protocol::parse_measurement(run.figures);
+    const batch_protocol::Measurement& measured = outcome.measurement;
+    const RunRecord& record = measured.run;
+    bool announced = starts_with(run.verdict_text, announcement);
+    // Without a record nothing ran (staging failed, and tarvik says why), or
+    // the run ended tarvik-mereni before it could tell.
+    if (!measured.present || record.end.ending == Ending::ended) {
+        outcome.judged = measured.present && announced;
         outcome.result = last_line(run.verdict_text);
-    else if (end.ending == Ending::crashed && end.signal == 0)
-        outcome.result = "SPATNE: " + std::string(killed_line).substr(0, std::string(killed_line).find('\n'));
-    else
-        outcome.result = "SPATNE: " + ending_text(end);
+    } else {
+        outcome.result = "SPATNE: " + ending_text(record);
+    }
     if (outcome.result.empty()) outcome.result = "SPATNE: tarvik nevypsal zadny vysledek";
-    // Killed, with no figures: the run stopped tarvik-mereni or killed a
+    if (measured.running && !measured.present)
+        outcome.result = "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)";
+    // Killed, with no record: the run stopped tarvik-mereni or killed a
     // process of the kit, and the wall-clock bound's backstop ended it.
-    if (run.started && WIFSIGNALED(run.status) && !figures.present)
+    if (run.started && WIFSIGNALED(run.status) && !measured.present)
         outcome.result = "SPATNE: tarvik byl ukoncen signalem " + signal_name(WTERMSIG(run.status)) +
                          " (reseni zasahlo do procesu kitu, nebo se jeho beh nezastavil v limitu realneho casu)";
 
@@ -222,16 +185,16 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     if (outcome.result == no_answer_file && !printed.empty())
         notes.push_back({"reseni vypsalo na standardni vystup \"", printed[0],
                          "\", odpoved ale patri do souboru jorp.out"});
-    int exit_status = figures.present && WIFEXITED(figures.status) ? WEXITSTATUS(figures.status) : 0;
-    if (exit_status != 0 && ending_signal(figures.status) == 0)
+    int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
+    if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
-    if (figures.leftovers + run.escaped > 0)
-        notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(figures.leftovers + run.escaped) +
+    if (record.leftovers + run.escaped > 0)
+        notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
     if (outcome.judged && outcome.result == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    if (starts_with(run.verdict_text, announcement) && access(test.file.c_str(), R_OK) == 0 &&
+    if (announced && access(test.file.c_str(), R_OK) == 0 &&
         !same_bytes(test.file, "jorp.in"))
         notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
     std::vector<std::string> errors = lines_of(run.errors);
@@ -258,7 +221,10 @@ long long median(std::vector<long long> values) {
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-bool ended_by_time(const Outcome& run) { return run.ending == Ending::too_slow || run.ending == Ending::cpu_limit; }
+bool ended_by_time(const Outcome& run) {
+    Ending ending = run.measurement.present ? run.measurement.run.end.ending : Ending::ended;
+    return ending == Ending::too_slow || ending == Ending::cpu_limit;
+}
 
 // The runs of one test summed up in its row.
 Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
@@ -267,18 +233,17 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
     row.file = test.file;
     row.runs = std::move(runs);
     std::vector<long long> cpu, wall;
-    const Outcome* waited = nullptr;
-    for (const Outcome& run : row.runs) {
-        row.accepted_runs += run.accepted ? 1 : 0;
-        if (!run.figures.present) continue;
-        cpu.push_back(run.figures.user_us);
-        wall.push_back(run.figures.wall_us);
-        row.peak_kib = std::max(row.peak_kib, run.figures.peak_kib);
-        long long beyond = run.figures.wall_us - run.figures.user_us - run.figures.system_us;
+    const RunRecord* waited = nullptr;
+    for (const Outcome& outcome : row.runs) {
+        row.accepted_runs += outcome.accepted ? 1 : 0;
+        if (!outcome.measurement.present) continue;
+        const RunRecord& run = outcome.measurement.run;
+        cpu.push_back(run.user_us);
+        wall.push_back(run.wall_us);
+        row.peak_kib = std::max(row.peak_kib, run.peak_kib);
         // At the wall-clock bound the cause already tells it.
-        if (beyond > waiting_us && run.ending != Ending::wall_clock &&
-            (waited == nullptr ||
-             beyond > waited->figures.wall_us - waited->figures.user_us - waited->figures.system_us))
+        if (run.wall_us - cpu_us(run) > waiting_us && run.end.ending != Ending::wall_clock &&
+            (waited == nullptr || run.wall_us - cpu_us(run) > waited->wall_us - cpu_us(*waited)))
             waited = &run;
     }
     row.timed = !cpu.empty();
@@ -325,8 +290,8 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
     }
     if (waited != nullptr)
         row.notes.push_back(kit_note(
-            "cas behu " + decimal("%.1f", static_cast<double>(waited->figures.wall_us) / 1e6) + " s, cas CPU " +
-            decimal("%.1f", static_cast<double>(waited->figures.user_us + waited->figures.system_us) / 1e6) +
+            "cas behu " + decimal("%.1f", static_cast<double>(waited->wall_us) / 1e6) + " s, cas CPU " +
+            decimal("%.1f", static_cast<double>(cpu_us(*waited)) / 1e6) +
             " s: reseni na neco cekalo"));
     return row;
 }
@@ -525,7 +490,7 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
 // The report is the product: one that could not be written is an error.
 [[noreturn]] void report_lost_exit(const std::string& what) {
     std::fprintf(stderr, "tarvik-vse: %s\n", what.c_str());
-    std::_Exit(report_lost);
+    std::_Exit(status_report_lost);
 }
 
 void flush_report() {
@@ -539,31 +504,22 @@ bool is_test_input(const std::string& file) {
 }
 
 bool is_own_file(const std::string& argument) {
-    return argument.find('/') != std::string::npos || ends_with(argument, ".txt");
+    return argument.find('/') != std::string::npos || argument.ends_with(".txt");
 }
 
-// tarvik-mereni ran the solution's shell: it wrote its figures with no start
-// error. Without figures, tarvik's shell or tarvik-mereni did not start,
-// unless the run was killed (tarvik said so, or was killed itself) or staging
-// failed before it.
+// tarvik-mereni ran the solution's shell: its record has no start error.
+// Without a record, tarvik's shell or tarvik-mereni did not start, unless
+// tarvik-mereni ran and was ended, tarvik itself was killed, or staging
+// failed before anything started.
 bool shell_started(const Run& run, const Outcome& outcome) {
-    if (outcome.figures.present) return outcome.figures.start_error == 0;
-    if (!WIFEXITED(run.status)) return true;  // tarvik itself was killed
-    return !starts_with(run.verdict_text, announcement) || ends_with(run.verdict_text, killed_line) ||
-           ends_with(run.verdict_text, too_slow_line);
+    const batch_protocol::Measurement& measured = outcome.measurement;
+    if (measured.present) return measured.run.start_error == 0;
+    return measured.running || !WIFEXITED(run.status) || !starts_with(run.verdict_text, announcement);
 }
 
 std::string start_reason(const Outcome& outcome) {
-    if (!outcome.figures.present) return " ani program tarvik-mereni";
-    return " (" + std::string(std::strerror(outcome.figures.start_error)) + ")";
-}
-
-// The shell's status 127 with nothing written: the command was not found.
-bool command_not_found(const Run& run, const Outcome& outcome) {
-    const batch_protocol::Figures& figures = outcome.figures;
-    struct stat info;
-    return figures.present && WIFEXITED(figures.status) && WEXITSTATUS(figures.status) == 127 && run.output.empty() &&
-           lstat("jorp.out", &info) != 0;
+    if (!outcome.measurement.present) return " ani program tarvik-mereni";
+    return " (" + std::string(std::strerror(outcome.measurement.run.start_error)) + ")";
 }
 
 }  // namespace
@@ -583,8 +539,8 @@ int main(int argc, char** argv) {
     std::string junit;
     for (int found; (found = getopt_long(argc, argv, ":hr:w:", options, nullptr)) != -1;) {
         switch (found) {
-        case 'h': leave(0, usage);
-        case 'V': leave(0, "tarvik-vse (jorp kit) " KIT_VERSION);
+        case 'h': leave(status_all_right, usage);
+        case 'V': leave(status_all_right, "tarvik-vse (jorp kit) " KIT_VERSION);
         case 'r': repeats = static_cast<long long>(option_value("-r", optarg, 1, most_repeats, usage)); break;
         case 'w': wall_seconds = static_cast<int>(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
         case json_option: json = true; break;
@@ -623,18 +579,18 @@ int main(int argc, char** argv) {
                 missing.push_back(name);
         }
     // A program reading JSON gets its summary also then: nothing ran, all are missing.
-    if (tests.empty() && !json) leave(1, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
+    if (tests.empty() && !json) leave(status_failed, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
     if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
     lock_folder();
     std::string stays = tests.empty() ? "" : remove_old_answer();
-    if (!stays.empty()) leave(1, stays);
+    if (!stays.empty()) leave(status_failed, stays);
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
     catch_interrupts();
 
     std::string tarvik = kit_program("tarvik"), measure = find_measure();
     if (measure.empty())
-        leave(2, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
+        leave(status_cannot_run, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
                  "../libexec/jorp-kit a v PATH).");
     Limits limits = limits_in_effect(wall_seconds);
     batch_protocol::Layout layout;
@@ -657,26 +613,22 @@ int main(int argc, char** argv) {
                 flush_report();  // the child of an own test inherits the buffer
                 Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
-                if (!run.started) leave(2, start_failure(test.own ? "tarvik-vse" : tarvik, run));
+                if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
                 if (!shell_started(run, outcome))
-                    leave(2, "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
-                if (!command_checked && outcome.figures.present) {
+                    leave(status_cannot_run,
+                          "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
+                if (!command_checked && outcome.measurement.present) {
                     command_checked = true;
-                    if (command_not_found(run, outcome)) {
-                        std::vector<std::string> errors = lines_of(run.errors);
-                        std::string told = errors.empty() ? "" : " (" + printable(errors[0], shown_width) + ")";
-                        std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_width).c_str(),
-                                     told.c_str());
-                        std::exit(2);
-                    }
+                    if (command_not_found(outcome.measurement.run) && run.output.empty())
+                        leave_command_not_found(command, run.errors);
                 }
                 outcomes.push_back(std::move(outcome));
                 if (interrupted) {  // the interrupted run alone stands for the test
                     outcomes.erase(outcomes.begin(), outcomes.end() - 1);
                     break;
                 }
-                if (!outcomes.back().figures.present) break;  // nothing ran: staging failed, and would again
+                if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
             }
         Row row = sum_up(test, std::move(outcomes));
         if (json) {
@@ -712,5 +664,5 @@ int main(int argc, char** argv) {
     }
     flush_report();
     if (close(1) != 0) report_lost_exit("vysledky nelze zapsat na standardni vystup.");
-    return status_after_interrupt(summary.all_right ? 0 : 1);
+    return status_after_interrupt(summary.all_right ? status_all_right : status_failed);
 }

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // harness_steps.cpp
+
+// What tarvik prints, without a line end, just before it runs the command:
+// tarvik-vse knows by it that staging passed.
+constexpr std::string_view announcement = "Spoustim reseni od souteziciho... ";
 
 // Removes an old jorp.out when it is a file or a link; a folder of that name
 // is left. Returns why jorp.out is still there, as a message, or "" when it

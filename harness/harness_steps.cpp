@@ -12,6 +12,10 @@
 
 namespace {
 
+// The two fixed lines for a run that was not judged, after the announcement.
+constexpr const char* killed_line = "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n";
+constexpr const char* too_slow_line = "prekrocilo limit 5s!\nSPATNE\n";
+
 // jorp.in is replaced only once the test input is open, and by a complete
 // copy: a copy that failed leaves the old jorp.in and is reported before
 // anything runs. Only a regular file counts as a test input: a folder, a FIFO
@@ -26,13 +30,13 @@ void stage(const std::string& test_file) {
 // The measured time is the user CPU time of the finished children, in
 // milliseconds.
 void supervise(const char* command) {
-    std::fputs("Spoustim reseni od souteziciho... ", stdout);
+    std::fwrite(announcement.data(), 1, announcement.size(), stdout);
     std::fflush(stdout);  // before the command writes to the same output
 
     limit_cpu();  // the harness itself stays under the limit, judging included
-    RunFigures figures = run_supervised(command, false);
+    RunRecord run = run_supervised(command);
     // A crash, the CPU limit and any other signal get the same line.
-    switch (classify(figures).ending) {
+    switch (run.end.ending) {
     case Ending::ended: break;
     case Ending::too_slow: finish(1, "%s", too_slow_line);
     case Ending::crashed:
@@ -40,7 +44,7 @@ void supervise(const char* command) {
     case Ending::wall_clock:
     case Ending::stopped: finish(1, "%s", killed_line);
     }
-    std::printf("skoncilo za %lldms.\n", figures.measured_ms);
+    std::printf("skoncilo za %lldms.\n", run.measured_ms);
 }
 
 }  // namespace

@@ -13,26 +13,32 @@
 //             command through /bin/sh under the CPU limit, as it always does;
 //             the descriptors pass through it and its shell untouched
 //   tarvik-mereni
-//             runs COMMAND contained (run_contained: a process group of its
+//             says on descriptor 3 that it runs, runs COMMAND contained
+//             (start_contained and wait_contained: a process group of its
 //             own, nothing left behind, at most SEKUND seconds) with its
 //             standard output on descriptor 4 and its standard error on
-//             descriptor 5, writes one figures record on descriptor 3 and
-//             ends exactly as that shell ended; a byte n on descriptor 6
-//             stops the run with signal n, its end with SIGKILL
+//             descriptor 5, writes the run's record on descriptor 3, as it
+//             measured and classified the run, and ends exactly as that shell
+//             ended; a byte n on descriptor 6 stops the run with signal n,
+//             its end with SIGKILL
 //   the solution
 //             reads jorp.in and writes jorp.out, and holds none of these but
 //             the output and error pipes
 //
 // Then tarvik judges as it does alone and prints its lines on the verdict
 // socket. tarvik-vse reads them until tarvik has ended and prints one row:
-// the figures from tarvik-mereni, the verdict or the cause from tarvik's
-// lines, and notes from the solution's output and error. So nothing that the
-// solution prints can reach the lines a row is read from, and tarvik's verdict
-// is the one it gives alone. The figures, verdict and control channels are
-// sockets, which no process can open through /proc/PID/fd as it can a pipe,
-// and tarvik-vse and tarvik-mereni are not dumpable: a process of the run
-// cannot forge a record, a verdict or an interrupt.
+// the figures and how the run ended from tarvik-mereni's record, tarvik's
+// verdict line for a run that ended, and notes from the solution's output and
+// error. tarvik's lines are not read for how the run ended; its exit status
+// must agree with its verdict. So nothing that the solution prints can reach
+// the lines a row is read from, and tarvik's verdict is the one it gives
+// alone. The figures, verdict and control channels are sockets, which no
+// process can open through /proc/PID/fd as it can a pipe, and tarvik-vse and
+// tarvik-mereni are not dumpable: a process of the run cannot forge a record,
+// a verdict or an interrupt.
 #pragma once
+
+#include "kit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,61 +46,69 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace batch_protocol {
 
-constexpr int figures_fd = 3;  // tarvik-mereni's figures record, to tarvik-vse
+constexpr int figures_fd = 3;  // tarvik-mereni's running line and record, to tarvik-vse
 constexpr int output_fd = 4;   // the solution's standard output
 constexpr int error_fd = 5;    // the solution's standard error
 constexpr int control_fd = 6;  // from tarvik-vse: a signal's number stops the run
 
-// What tarvik-mereni measured of one run of the command.
-struct Figures {
-    bool present = false;      // a record was read
-    int status = 0;            // the command's shell's wait status
-    long long user_us = 0;     // user CPU time of everything the command ran, microseconds
-    long long system_us = 0;   // system CPU time of the same, microseconds
-    long long peak_kib = 0;    // peak memory of the largest process
-    long long wall_us = 0;     // from the start of the shell to its end, microseconds
-    int leftovers = 0;         // processes still running at the end, killed
-    bool wall_bound = false;   // killed at the wall-clock bound
-    int stopped = 0;           // stopped by tarvik-vse: the interrupt's signal; 0 when not
-    int start_error = 0;       // errno when the shell could not be started; 0 when it ran
+// tarvik-mereni's first line, before the run: a record missing after it
+// means that the run ended tarvik-mereni, not that it could not be started.
+constexpr std::string_view running_line = "mereni\n";
+
+// What tarvik-vse read on the figures socket.
+struct Measurement {
+    bool running = false;  // tarvik-mereni ran
+    bool present = false;  // its record came whole
+    RunRecord run;         // errors aside
 };
 
-// One line of decimal numbers separated by spaces, in the order of the fields.
-inline std::string figures_record(const Figures& figures) {
-    char line[200];
-    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %d %d %d %d\n", figures.status,
-                               figures.user_us, figures.system_us, figures.peak_kib, figures.wall_us,
-                               figures.leftovers, figures.wall_bound ? 1 : 0, figures.stopped, figures.start_error);
+inline constexpr int record_numbers = 13;
+
+// The record as one line of decimal numbers separated by spaces.
+inline std::string record_line(const RunRecord& run) {
+    char line[400];
+    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d\n", run.status,
+                               run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us, run.leftovers,
+                               run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal, run.start_error,
+                               static_cast<int>(run.end.ending), run.end.signal);
     return {line, static_cast<std::size_t>(std::max(length, 0))};
 }
 
-// A record that is cut short or holds anything but numbers is not present.
-inline Figures parse_figures(const std::string& text) {
-    Figures figures;
-    long long numbers[9];
-    const char* at = text.c_str();
+// The running line and then the record. A record that is cut short or holds
+// anything but numbers, or an ending that does not exist, is not present.
+inline Measurement parse_measurement(const std::string& text) {
+    Measurement measured;
+    measured.running = text.starts_with(running_line);
+    if (!measured.running) return measured;
+    long long numbers[record_numbers];
+    const char* at = text.c_str() + running_line.size();
     for (long long& number : numbers) {
         char* end = nullptr;
         errno = 0;
         number = std::strtoll(at, &end, 10);
-        if (end == at || errno != 0) return figures;
+        if (end == at || errno != 0) return measured;
         at = end;
     }
-    if (*at != '\n' || at[1] != '\0') return figures;
-    figures.status = static_cast<int>(numbers[0]);
-    figures.user_us = numbers[1];
-    figures.system_us = numbers[2];
-    figures.peak_kib = numbers[3];
-    figures.wall_us = numbers[4];
-    figures.leftovers = static_cast<int>(numbers[5]);
-    figures.wall_bound = numbers[6] != 0;
-    figures.stopped = static_cast<int>(numbers[7]);
-    figures.start_error = static_cast<int>(numbers[8]);
-    figures.present = true;
-    return figures;
+    if (*at != '\n' || at[1] != '\0' || numbers[11] < 0 || numbers[11] >= ending_count) return measured;
+    RunRecord& run = measured.run;
+    run.status = static_cast<int>(numbers[0]);
+    run.measured_ms = numbers[1];
+    run.user_us = numbers[2];
+    run.system_us = numbers[3];
+    run.peak_kib = numbers[4];
+    run.wall_us = numbers[5];
+    run.leftovers = static_cast<int>(numbers[6]);
+    run.wall_bound = numbers[7] != 0;
+    run.interrupted = numbers[8] != 0;
+    run.stop_signal = static_cast<int>(numbers[9]);
+    run.start_error = static_cast<int>(numbers[10]);
+    run.end = {static_cast<Ending>(numbers[11]), static_cast<int>(numbers[12])};
+    measured.present = true;
+    return measured;
 }
 
 // The table: the test, its CPU time and memory right-aligned, then the result;

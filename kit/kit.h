@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +16,31 @@
 
 // program.cpp: what the kit's own programs do alike on their command line
 
+// The exit statuses of tarvik-vse, tarvik-stres and ukazkove-testy; after an
+// interrupt, status_after_interrupt.
+constexpr int status_all_right = 0;    // every test accepted, or every file written
+constexpr int status_failed = 1;       // a test not accepted, or a file of the run that cannot be used
+constexpr int status_cannot_run = 2;   // a usage error, or what a run needs cannot be had
+constexpr int status_report_lost = 3;  // the report could not be written
+
 // Prints the message and a line end on standard output and ends the process
 // with the given status.
 [[noreturn]] void leave(int status, const std::string& message);
 
-// Set to the signal's number once Ctrl-C, Ctrl-\, SIGTERM or SIGHUP reached
-// this process after catch_interrupts, unless a process of a run sent it.
+// The signals that the kit handles or ignores, which a process it starts gets
+// back as the default: first the four that ask the kit to stop (Ctrl-C,
+// Ctrl-\, SIGTERM, SIGHUP), then SIGPIPE and SIGXFSZ.
+constexpr int kit_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr std::span<const int> interrupt_signals(kit_signals, 4);
+
+// Set to the signal's number once one of the interrupt signals reached this
+// process after catch_interrupts, unless a process of a run sent it.
 extern volatile std::sig_atomic_t interrupted;
 
-// The kit's own signals for a program that supervises runs: the four above
-// set interrupted; SIGPIPE and SIGXFSZ are ignored, so that a failed write is
-// an error like any other; and the process is not dumpable, so that no
-// process of a run can open its descriptors or memory through /proc or
+// The kit's own signals for a program that supervises runs: the interrupt
+// signals set interrupted; SIGPIPE and SIGXFSZ are ignored, so that a failed
+// write is an error like any other; and the process is not dumpable, so that
+// no process of a run can open its descriptors or memory through /proc or
 // ptrace it.
 void catch_interrupts();
 
@@ -57,6 +70,21 @@ void lock_folder();
 // usage error that gives the range.
 std::uint64_t option_value(const char* option, const char* text, std::uint64_t least, std::uint64_t most,
                            const char* usage);
+
+// The text as one word for the shell, in single quotes.
+std::string shell_quoted(const std::string& text);
+
+// The lines of the text, without their line ends; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
+// The number as a printf format with one double conversion gives it: "%.1f".
+std::string decimal(const char* format, double value);
+
+// For a command that was not found (command_not_found): names it and the
+// shell's first line of error output on standard error, and ends the process
+// with status_cannot_run.
+[[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors);
 
 // test_names.cpp (also the command-line numbers)
 
@@ -119,29 +147,8 @@ struct LineCount {
 // or failed.
 bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = nullptr);
 
-// tarvik's two fixed lines for a run that was not judged, after its
-// announcement; tarvik-vse recognises them by these same texts.
-constexpr const char* killed_line = "reseni spadlo nebo bylo zabito po 5 sekundach.\nSPATNE\n";
-constexpr const char* too_slow_line = "prekrocilo limit 5s!\nSPATNE\n";
-
 // The CPU limit of every process of a run.
 void limit_cpu();
-
-// What is known of a run once it is over.
-struct RunFigures {
-    int status = -1;             // the shell's wait status; -1 when it could not be run or waited for
-    long long measured_ms = 0;   // user CPU time of the finished children, in clock ticks turned into ms
-    long long user_us = 0;       // the same from the process accounting, microseconds
-    long long system_us = 0;     // system CPU time of the finished children, microseconds
-    long long peak_kib = 0;      // the largest process of the run
-    long long wall_us = 0;       // from the start of the shell to its end (contained runs)
-    int leftovers = 0;           // processes of the run still running at its end, killed by the kit
-    bool wall_bound = false;     // killed at the wall-clock bound
-    bool interrupted = false;    // the kit stopped it: on an interrupt, or when the time of the whole run was up
-    int stop_signal = 0;         // the interrupt's signal; 0 when the time was up
-    int start_error = 0;         // errno when the shell could not be started
-    std::string errors;          // the start of the command's standard error, when collected
-};
 
 // How a run ended. Only an ended run is judged; every other way has a cause
 // of its own.
@@ -153,29 +160,49 @@ enum class Ending {
     wall_clock,   // killed at the wall-clock bound, having used little CPU time
     stopped,      // by the kit, on an interrupt
 };
+constexpr int ending_count = 6;
 
 struct RunEnd {
     Ending ending = Ending::ended;
-    int signal = 0;            // the signal that ended the command (stopped: the interrupt's), or 0
-    long long cpu_us = 0;      // user and system CPU time of the run
-    long long wall_us = 0;
+    int signal = 0;  // the signal that ended the command (stopped: the interrupt's), or 0
+    bool operator==(const RunEnd&) const = default;
 };
+
+// What is known of a run once it is over, and how it ended, as the process
+// that ran it measured and classified it. The batch run carries it from
+// tarvik-mereni to tarvik-vse (batch_protocol.h), errors aside.
+struct RunRecord {
+    int status = -1;             // the shell's wait status; -1 when it could not be run or waited for
+    long long measured_ms = 0;   // user CPU time of the finished children, in clock ticks turned into ms
+    long long user_us = 0;       // the same from the process accounting, microseconds
+    long long system_us = 0;     // system CPU time of the finished children, microseconds
+    long long peak_kib = 0;      // the largest process of the run
+    long long wall_us = 0;       // from the start of the shell to its end (contained runs)
+    int leftovers = 0;           // processes of the run still running at its end, killed by the kit
+    bool wall_bound = false;     // killed at the wall-clock bound
+    bool interrupted = false;    // the kit stopped it: on an interrupt, or when the time of the whole run was up
+    int stop_signal = 0;         // the interrupt's signal; 0 when the time was up
+    int start_error = 0;         // errno when the shell could not be started
+    RunEnd end;                  // classify's, once the run is over
+    std::string errors;          // the start of the command's standard error, when collected
+};
+
+// User and system CPU time of the run, microseconds.
+long long cpu_us(const RunRecord& run);
 
 // Decided once from the figures: an interrupt first, then the wall-clock
 // bound, then the signal that ended the command, then the time bound.
-RunEnd classify(const RunFigures& figures);
+RunEnd classify(const RunRecord& run);
 
 // Why a run that did not end normally was not judged, in Czech: the text of
 // a batch row or a stress report after "SPATNE: ".
-std::string ending_text(const RunEnd& end);
+std::string ending_text(const RunRecord& run);
 
 // tarvik's run: runs command through /bin/sh under the CPU limit and waits
 // for it, ignoring SIGINT and SIGQUIT meanwhile, as system() does; the shell
-// stays in this process's group and has no wall-clock bound. With quiet set,
-// the command's standard input, output and error are /dev/null; otherwise it
-// shares them. while_running, when given, is called once the command has
-// started, before waiting for it.
-RunFigures run_supervised(const char* command, bool quiet, const std::function<void()>& while_running = {});
+// shares this process's group, standard streams and terminal and has no
+// wall-clock bound. The record is classified.
+RunRecord run_supervised(const char* command);
 
 // How a contained run is bounded and where its output goes.
 struct Containment {
@@ -184,25 +211,42 @@ struct Containment {
     int control_fd = -1;          // a byte n on it stops the run with signal n; its end stops it with SIGKILL
     int output_fd = -1;           // the command's standard output; -1: /dev/null
     int error_fd = -1;            // the command's standard error; -1: /dev/null
-    bool collect_errors = false;  // standard error into RunFigures::errors instead (up to kept_errors)
-    // Called once the command has started; returns a child of this process
-    // that is not part of the run (it is left alone), or -1.
-    std::function<pid_t()> while_running;
+    bool collect_errors = false;  // standard error into RunRecord::errors instead (up to kept_errors)
+};
+
+// A contained run between its start and its wait. The fields are the wait's.
+struct ContainedRun {
+    Containment containment;
+    pid_t shell = -1;
+    int start_error = 0;        // errno when the shell could not be started; then nothing runs
+    int ended_fd = -1;          // SIGCHLD, read as a descriptor
+    int errors_fd = -1;         // the pipe of the command's standard error, when collected
+    sigset_t old_mask{};        // this process's, given back by the wait
+    long long started_us = 0;   // of the monotonic clock
+    long long ticks_before = 0; // user CPU time of the finished children before the run, clock ticks
 };
 
 // The batch and stress runs' run: as tarvik's, but contained. The shell gets
 // a process group of its own and standard input /dev/null; this process is a
 // child subreaper, so whatever the run leaves behind, however it detached, is
-// killed and reaped with the shell's end and counted in the figures, its CPU
-// time included. An interrupt (interrupted set, before or while it runs)
-// sends its signal to the run's group, then SIGKILL to all of it after at
-// most a second. The caller must not wait for children of its own meanwhile.
-RunFigures run_contained(const char* command, const Containment& containment);
+// killed and reaped with the shell's end and counted in the record, its CPU
+// time included. Between the start and the wait, the caller may start one
+// process of its own beside the run, which the wait spares, and must not wait
+// for children meanwhile. A start that failed has start_error set, and its
+// wait returns at once.
+ContainedRun start_contained(const char* command, const Containment& containment);
+
+// Waits for the run to end, or ends it at its bounds. An interrupt
+// (interrupted set, before or while it runs) sends its signal to the run's
+// group, then SIGKILL to all of it after at most a second. Every child of
+// this process but spare (-1: none) counts as the run's. The record is
+// classified.
+RunRecord wait_contained(ContainedRun& run, pid_t spare = -1);
 
 // Kills and reaps every child of this process but spare (-1: none), and
 // whatever they leave, until none is left; their CPU time and memory go into
-// the figures. Returns how many were killed.
-int end_leftovers(pid_t spare, RunFigures& figures);
+// the record. Returns how many were killed.
+int end_leftovers(pid_t spare, RunRecord& run);
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the
@@ -211,6 +255,10 @@ int ending_signal(int status);
 
 // The name of a signal: SIGINT, SIGRTMIN+3, "signal 99".
 std::string signal_name(int signal);
+
+// The shell's status 127 with jorp.out not written: the command was not found
+// (tarvik-vse also asks that the run printed nothing).
+bool command_not_found(const RunRecord& run);
 
 // answer_sums.cpp: the sums behind the verdict on a wrong division
 

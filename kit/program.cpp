@@ -1,9 +1,12 @@
 #include "kit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -14,6 +17,8 @@
 volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
+
+constexpr std::size_t shown_command_width = 100;  // characters of the command and of the shell's line about it
 
 int interrupt_ends[2] = {-1, -1};
 
@@ -80,8 +85,8 @@ void catch_interrupts() {
     on_interrupt.sa_sigaction = note_interrupt;
     on_interrupt.sa_flags = SA_SIGINFO;
     sigemptyset(&on_interrupt.sa_mask);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&on_interrupt.sa_mask, signal);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(signal, &on_interrupt, nullptr);
+    for (int signal : interrupt_signals) sigaddset(&on_interrupt.sa_mask, signal);
+    for (int signal : interrupt_signals) sigaction(signal, &on_interrupt, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     prctl(PR_SET_DUMPABLE, 0);
@@ -137,7 +142,7 @@ void lock_folder() {
 void usage_error(const std::string& fault, const char* usage) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n%s\n", fault.c_str(), usage);
-    std::exit(2);
+    std::exit(status_cannot_run);
 }
 
 void option_error(int found, char** argv, const char* usage) {
@@ -161,4 +166,34 @@ std::uint64_t option_value(const char* option, const char* text, std::uint64_t l
                         std::to_string(most) + ").",
                     usage);
     return value;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string decimal(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void leave_command_not_found(const std::string& command, const std::string& errors) {
+    std::vector<std::string> lines = lines_of(errors);
+    std::string told = lines.empty() ? "" : " (" + printable(lines[0], shown_command_width) + ")";
+    std::fflush(stdout);
+    std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_command_width).c_str(), told.c_str());
+    std::exit(status_cannot_run);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/times.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,11 +69,19 @@ long long microseconds_now() {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void add_usage(RunFigures& figures, const rusage& usage) {
-    figures.user_us += microseconds(usage.ru_utime);
-    figures.system_us += microseconds(usage.ru_stime);
-    figures.peak_kib = std::max<long long>(figures.peak_kib, usage.ru_maxrss);
+void add_usage(RunRecord& run, const rusage& usage) {
+    run.user_us += microseconds(usage.ru_utime);
+    run.system_us += microseconds(usage.ru_stime);
+    run.peak_kib = std::max<long long>(run.peak_kib, usage.ru_maxrss);
 }
+
+long long children_ticks() {
+    tms now{};
+    times(&now);
+    return static_cast<long long>(now.tms_cutime);
+}
+
+long long ticks_to_ms(long long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
 // The children of this process, zombies included. The kernel lists them for
 // each thread; without that list, every process's parent is looked up.
@@ -157,20 +168,221 @@ long long running_cpu_us(pid_t spare) {
 
 // Reaps the children but spare that have ended, without waiting; true when
 // one of them was the shell, whose status is then kept.
-bool reap_ended(pid_t shell, pid_t spare, RunFigures& figures) {
+bool reap_ended(pid_t shell, pid_t spare, RunRecord& run) {
     bool shell_ended = false;
     for (pid_t child : children()) {
         if (child == spare) continue;
         int status = 0;
         rusage usage{};
         if (wait4(child, &status, WNOHANG, &usage) != child) continue;
-        add_usage(figures, usage);
+        add_usage(run, usage);
         if (child == shell) {
-            figures.status = status;
+            run.status = status;
             shell_ended = true;
         }
     }
     return shell_ended;
+}
+
+
+// What the shell of a contained run starts with, kept in memory before the
+// start: the child borrows this process's registers until it execs.
+struct ShellStart {
+    char* const* argv;  // sh -c command
+    int streams[3];     // its standard input, output and error
+};
+
+// The run's first process, from its creation to the exec of the shell: all
+// that the run is given to start with is given here, and only here. It gets a
+// process group of its own, the signals the kit handles as the default (as in
+// a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ would pass
+// through exec, and a handler of the kit must not run in the child before
+// it), none blocked, the CPU limit, its three streams and no other
+// descriptor. The child only makes system calls before it execs, so it may
+// borrow this process's memory instead of copying it, as posix_spawn does: a
+// copy of the caller would cost more than the rest of a short run. Every
+// signal is blocked in the caller meanwhile. Returns the shell's pid, or -1
+// with start_error set.
+pid_t start_shell(const ShellStart& start, int& start_error) {
+    static const rlimit limit{cpu_limit_s, cpu_limit_s};
+    struct sigaction by_default{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigset_t none;
+    sigemptyset(&none);
+    volatile int exec_error = 0;
+    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
+    pid_t pid = vfork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setrlimit(RLIMIT_CPU, &limit);
+        for (int fd = 0; fd < 3; ++fd) dup2(start.streams[fd], fd);
+        close_range(3, ~0U, 0);
+        execve("/bin/sh", start.argv, environ);
+        exec_error = errno;
+        _exit(127);
+    }
+    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    start_error = pid < 0 ? errno : exec_error;
+    if (pid > 0 && start_error != 0) {
+        // The shell did not start: the child has ended.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    if (pid < 0) return -1;
+    setpgid(pid, pid);  // also here, before the group is signalled
+    return pid;
+}
+
+// A contained run being waited for. Each of the deadlines is read by one
+// function of its own below; never means none.
+constexpr long long never = std::numeric_limits<long long>::max();
+
+struct Wait {
+    ContainedRun& run;
+    RunRecord record{};
+    pid_t spare = -1;
+    long long wall_end = never;     // the wall-clock bound, moved on while the run computes
+    long long wall_last = never;    // up to busy_bound_factor times the bound
+    long long checked_at = 0;       // when the run's CPU time was last looked at, and what it was
+    long long cpu_at_check = 0;
+    long long stop_end = never;     // when the time of the whole run is up
+    long long kill_end = never;     // after an interrupt: SIGKILL then
+    bool stopping = false;
+    bool shell_ended = false;
+    bool cut = false;               // a deadline ended the wait; the shell is killed
+    int control = -1;
+};
+
+void stop(Wait& wait, int signal) {
+    if (wait.stopping && signal != SIGKILL) return;
+    wait.stopping = true;
+    wait.record.interrupted = true;
+    if (wait.record.stop_signal == 0) wait.record.stop_signal = signal;
+    kill(-wait.run.shell, signal);
+    wait.kill_end = microseconds_now() + (signal == SIGKILL ? 0 : 1000000);
+}
+
+// Each deadline: when due, what it does, and then when it is next due
+// (never, once it has ended the wait).
+
+// A run that keeps computing is left to the CPU limit, which a busy machine
+// may make it reach only after the wall-clock bound: the bound is moved on a
+// second at a time while it does, up to busy_bound_factor times the bound.
+long long wall_clock_due(Wait& wait, long long now) {
+    if (wait.stopping || wait.wall_end == never) return never;
+    if (now < wait.wall_end) return wait.wall_end;
+    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare);
+    bool busy = (cpu - wait.cpu_at_check) * busy_share_inverse >= now - wait.checked_at;
+    wait.checked_at = now;
+    wait.cpu_at_check = cpu;
+    if (!busy || now >= wait.wall_last) {
+        wait.record.wall_bound = true;
+        wait.cut = true;
+        return never;
+    }
+    wait.wall_end = std::min(now + 1000000, wait.wall_last);
+    return wait.wall_end;
+}
+
+long long time_up_due(Wait& wait, long long now) {
+    if (wait.stopping || wait.stop_end == never) return never;
+    if (now < wait.stop_end) return wait.stop_end;
+    wait.record.interrupted = true;
+    wait.cut = true;
+    return never;
+}
+
+long long kill_due(Wait& wait, long long now) {
+    if (wait.kill_end == never) return never;
+    if (now < wait.kill_end) return wait.kill_end;
+    wait.cut = true;
+    return never;
+}
+
+// The run's control word: a signal's number stops it with that signal; its
+// end, or anything else, with SIGKILL.
+void read_control(Wait& wait) {
+    unsigned char byte = 0;
+    ssize_t got = read(wait.control, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    wait.control = -1;  // one word on it is all there is
+    stop(wait, got == 1 && byte > 0 && byte < NSIG ? byte : SIGKILL);
+}
+
+void read_errors(Wait& wait) {
+    if (read_kept(wait.run.errors_fd, wait.record.errors, kept_errors)) return;
+    close(wait.run.errors_fd);
+    wait.run.errors_fd = -1;
+}
+
+void take_ends(Wait& wait) {
+    signalfd_siginfo info;
+    while (read(wait.run.ended_fd, &info, sizeof info) > 0) {
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(wait.run.shell, &status, WNOHANG, &usage) == wait.run.shell) {
+        add_usage(wait.record, usage);
+        wait.record.status = status;
+        wait.shell_ended = true;
+    } else {
+        // Something the run left ended: reaped now, so that ended processes
+        // never pile up while the shell runs.
+        wait.shell_ended = reap_ended(wait.run.shell, wait.spare, wait.record);
+    }
+}
+
+// Waits until next (of the monotonic clock; never: as long as it takes) for
+// the run's ends, its control word, its error output or an interrupt.
+void wait_for_events(Wait& wait, long long next, long long now) {
+    pollfd watched[4] = {{wait.run.ended_fd, POLLIN, 0}, {wait.control, POLLIN, 0},
+                         {wait.run.errors_fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+    int wait_ms = next == never ? -1 : static_cast<int>(std::min((std::max(0LL, next - now) + 999) / 1000, 1LL << 30));
+    if (poll(watched, 4, wait_ms) < 0) return;
+    if (watched[3].revents != 0) drain_interrupts();
+    if (watched[2].revents != 0) read_errors(wait);
+    if (watched[1].revents != 0) read_control(wait);
+    if (watched[0].revents != 0) take_ends(wait);
+}
+
+// After the shell's end, or a deadline that ended the wait: the shell and
+// whatever is left of the run killed and reaped, the rest of its error
+// output read, and this process's signals as they were.
+void finish_wait(Wait& wait) {
+    ContainedRun& run = wait.run;
+    RunRecord& record = wait.record;
+    if (!wait.shell_ended) {
+        kill(-run.shell, SIGKILL);
+        kill(run.shell, SIGKILL);
+        rusage usage{};
+        int status = 0;
+        while (wait4(run.shell, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        add_usage(record, usage);
+        record.status = status;
+    }
+    record.wall_us = microseconds_now() - run.started_us;
+    // Left behind are only what outlived a shell that ended of itself; a run
+    // that was killed has its cause already.
+    kill(-run.shell, SIGKILL);
+    int left = end_leftovers(wait.spare, record);
+    if (!record.wall_bound && !record.interrupted) record.leftovers = left;
+    if (run.errors_fd >= 0) {
+        read_kept(run.errors_fd, record.errors, kept_errors);
+        close(run.errors_fd);
+        run.errors_fd = -1;
+    }
+    signalfd_siginfo info;
+    while (read(run.ended_fd, &info, sizeof info) > 0) {
+    }
+    close(run.ended_fd);
+    run.ended_fd = -1;
+    sigprocmask(SIG_SETMASK, &run.old_mask, nullptr);
+    record.measured_ms = ticks_to_ms(children_ticks() - run.ticks_before);
 }
 
 
@@ -181,10 +393,9 @@ void limit_cpu() {
     setrlimit(RLIMIT_CPU, &limit);
 }
 
-RunFigures run_supervised(const char* command, bool quiet, const std::function<void()>& while_running) {
-    RunFigures end;
-    tms before{}, after{};
-    times(&before);
+RunRecord run_supervised(const char* command) {
+    RunRecord run;
+    long long ticks_before = children_ticks();
 
     // As system(): an interrupt typed at the terminal reaches the command, not
     // the caller, and no SIGCHLD handler of the caller sees this child.
@@ -198,11 +409,9 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child_signal, &old_mask);
 
-    // The child only makes system calls before it execs the shell, so it may
-    // borrow this process's memory instead of copying it, as posix_spawn does:
-    // a copy of the caller would cost more than the rest of a short run. A
-    // signal the caller catches is set to the default, as exec would, so that
-    // no handler of the caller runs in the child.
+    // The child only makes system calls before it execs the shell, as in a
+    // contained run. A signal the caller catches is set to the default, as
+    // exec would, so that no handler of the caller runs in the child.
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
     rlimit limit{cpu_limit_s, cpu_limit_s};
@@ -211,7 +420,6 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
     sigemptyset(&by_default.sa_mask);
     const struct sigaction* interrupt_in_child = old_interrupt.sa_handler == SIG_IGN ? &ignore : &by_default;
     const struct sigaction* quit_in_child = old_quit.sa_handler == SIG_IGN ? &ignore : &by_default;
-    int null = quiet ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
     // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
     pid_t pid = vfork();
     if (pid == 0) {
@@ -219,14 +427,10 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
         sigaction(SIGQUIT, quit_in_child, nullptr);
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         setrlimit(RLIMIT_CPU, &limit);
-        if (null >= 0)
-            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
         execve(shell, argv, environ);
         _exit(127);
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
-    if (null >= 0) close(null);
-    if (pid > 0 && while_running) while_running();
     if (pid > 0) {
         rusage usage{};
         int status = 0;
@@ -234,208 +438,97 @@ RunFigures run_supervised(const char* command, bool quiet, const std::function<v
         while ((waited = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
         }
         if (waited == pid) {
-            end.status = status;
-            end.user_us = microseconds(usage.ru_utime);
-            end.system_us = microseconds(usage.ru_stime);
-            end.peak_kib = usage.ru_maxrss;
+            run.status = status;
+            add_usage(run, usage);
         }
     }
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 
-    times(&after);
-    long long ticks = static_cast<long long>(after.tms_cutime) - static_cast<long long>(before.tms_cutime);
-    end.measured_ms = ticks * 1000 / sysconf(_SC_CLK_TCK);
-    return end;
+    run.measured_ms = ticks_to_ms(children_ticks() - ticks_before);
+    run.end = classify(run);
+    return run;
 }
 
-RunFigures run_contained(const char* command, const Containment& containment) {
-    RunFigures figures;
+ContainedRun start_contained(const char* command, const Containment& containment) {
+    ContainedRun run;
+    run.containment = containment;
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    tms before{}, after{};
-    times(&before);
+    run.ticks_before = children_ticks();
 
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     int errors[2] = {-1, -1};
     if (containment.collect_errors && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
-    // The run's standard input, output and error; kept in memory, since the
-    // child borrows this process's registers until it execs.
-    const int streams[3] = {null, containment.output_fd >= 0 ? containment.output_fd : null,
-                            containment.collect_errors ? errors[1]
-                            : containment.error_fd >= 0 ? containment.error_fd
-                                                        : null};
+    char name[] = "sh", option[] = "-c";
+    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
+    ShellStart start{argv,
+                     {null, containment.output_fd >= 0 ? containment.output_fd : null,
+                      containment.collect_errors ? errors[1]
+                      : containment.error_fd >= 0 ? containment.error_fd
+                                                  : null}};
 
-    // Nothing is delivered between the fork and the child's own dispositions;
-    // afterwards the run's ends are read from a descriptor, and an interrupt
-    // is taken at once, while its sender can still be looked up.
-    sigset_t everything, old_mask, ends, while_running;
+    // Nothing is delivered between the start and the child's own
+    // dispositions; afterwards the run's ends are read from a descriptor, and
+    // an interrupt is taken at once, while its sender can still be looked up.
+    sigset_t everything, ends, while_running;
     sigfillset(&everything);
-    sigprocmask(SIG_SETMASK, &everything, &old_mask);
+    sigprocmask(SIG_SETMASK, &everything, &run.old_mask);
     sigemptyset(&ends);
     sigaddset(&ends, SIGCHLD);
-    while_running = old_mask;
+    while_running = run.old_mask;
     sigaddset(&while_running, SIGCHLD);
-    int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
+    run.ended_fd = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
-    // The child only makes system calls before it execs the shell, as in
-    // run_supervised. The signals the kit handles are the default in the
-    // run, as in a process the kit had not touched: an ignored SIGPIPE or
-    // SIGXFSZ would pass through exec, and a handler of the kit must not run
-    // in the child before it.
-    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
-    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    rlimit limit{cpu_limit_s, cpu_limit_s};
-    struct sigaction by_default{};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    sigset_t none;
-    sigemptyset(&none);
-    volatile int exec_error = 0;
-    long long started_us = microseconds_now();
-    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
-    pid_t pid = ended < 0 || null < 0 ? -1 : vfork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaction(signal, &by_default, nullptr);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &limit);
-        for (int fd = 0; fd < 3; ++fd) dup2(streams[fd], fd);
-        close_range(3, ~0U, 0);
-        execve(shell, argv, environ);
-        exec_error = errno;
-        _exit(127);
-    }
-    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
-    int start_error = pid < 0 ? errno : exec_error;
+    run.started_us = microseconds_now();
+    if (run.ended_fd >= 0 && null >= 0) run.shell = start_shell(start, run.start_error);
     if (errors[1] >= 0) close(errors[1]);
     if (null >= 0) close(null);
     sigprocmask(SIG_SETMASK, &while_running, nullptr);
-    if (pid > 0 && start_error != 0) {
-        // The shell did not start: the child has ended.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
+    run.errors_fd = errors[0];
+    if (run.shell < 0) {
+        if (run.start_error == 0) run.start_error = EAGAIN;
+        if (run.errors_fd >= 0) close(run.errors_fd);
+        if (run.ended_fd >= 0) close(run.ended_fd);
+        run.errors_fd = run.ended_fd = -1;
+        sigprocmask(SIG_SETMASK, &run.old_mask, nullptr);
+        return run;
     }
-    if (pid < 0) {
-        figures.start_error = start_error != 0 ? start_error : EAGAIN;
-        if (errors[0] >= 0) close(errors[0]);
-        if (ended >= 0) close(ended);
-        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        return figures;
-    }
-    setpgid(pid, pid);
-    pid_t spare = containment.while_running ? containment.while_running() : -1;
-    if (errors[0] >= 0) fcntl(errors[0], F_SETFL, O_NONBLOCK);
-
-    long long wall_end = containment.wall_bound_us > 0 ? started_us + containment.wall_bound_us : 0;
-    // A run that keeps computing is left to the CPU limit, which a busy
-    // machine may make it reach only after the wall-clock bound: the bound
-    // is moved on a second at a time while it does, up to busy_bound_factor
-    // times the bound.
-    long long wall_last = containment.wall_bound_us > 0 ? started_us + containment.wall_bound_us * busy_bound_factor : 0;
-    long long checked_at = started_us, cpu_at_check = 0;
-    long long stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : 0;
-    long long kill_end = 0;  // after an interrupt: SIGKILL then
-    bool stopping = false, shell_ended = false;
-    int control = containment.control_fd, error_end = errors[0];
-    auto stop = [&](int signal) {
-        if (stopping && signal != SIGKILL) return;
-        stopping = true;
-        figures.interrupted = true;
-        if (figures.stop_signal == 0) figures.stop_signal = signal;
-        kill(-pid, signal);
-        kill_end = signal == SIGKILL ? microseconds_now() : microseconds_now() + 1000000;
-    };
-    while (!shell_ended) {
-        if (interrupted != 0) stop(interrupted);
-        long long now = microseconds_now();
-        if (wall_end != 0 && now >= wall_end && !stopping) {
-            long long cpu = figures.user_us + figures.system_us + running_cpu_us(spare);
-            bool busy = (cpu - cpu_at_check) * busy_share_inverse >= now - checked_at;
-            checked_at = now;
-            cpu_at_check = cpu;
-            if (!busy || now >= wall_last) {
-                figures.wall_bound = true;
-                break;
-            }
-            wall_end = std::min(now + 1000000, wall_last);
-            continue;
-        }
-        if (stop_end != 0 && now >= stop_end && !stopping) {
-            figures.interrupted = true;
-            break;
-        }
-        if (kill_end != 0 && now >= kill_end) break;
-        long long next = 0;
-        for (long long end : {stopping ? 0 : wall_end, stopping ? 0 : stop_end, kill_end})
-            if (end != 0 && (next == 0 || end < next)) next = end;
-        pollfd watched[4] = {{ended, POLLIN, 0}, {control, POLLIN, 0}, {error_end, POLLIN, 0},
-                             {interrupt_fd(), POLLIN, 0}};
-        int wait_ms = next == 0 ? -1 : static_cast<int>((std::max(0LL, next - now) + 999) / 1000);
-        if (poll(watched, 4, wait_ms) < 0) continue;
-        if (watched[3].revents != 0) drain_interrupts();
-        if (watched[2].revents != 0 && !read_kept(error_end, figures.errors, kept_errors)) {
-            close(error_end);
-            error_end = errors[0] = -1;
-        }
-        if (watched[1].revents != 0) {
-            unsigned char byte = 0;
-            ssize_t got = read(control, &byte, 1);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            control = -1;  // one word on it is all there is
-            stop(got == 1 && byte > 0 && byte < NSIG ? byte : SIGKILL);
-        }
-        if (watched[0].revents != 0) {
-            signalfd_siginfo info;
-            while (read(ended, &info, sizeof info) > 0) {
-            }
-            int status = 0;
-            rusage usage{};
-            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
-                add_usage(figures, usage);
-                figures.status = status;
-                shell_ended = true;
-            } else {
-                // Something the run left ended: reaped now, so that ended
-                // processes never pile up while the shell runs.
-                shell_ended = reap_ended(pid, spare, figures);
-            }
-        }
-    }
-    if (!shell_ended) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        rusage usage{};
-        int status = 0;
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        add_usage(figures, usage);
-        figures.status = status;
-    }
-    figures.wall_us = microseconds_now() - started_us;
-    // Left behind are only what outlived a shell that ended of itself; a run
-    // that was killed has its cause already.
-    kill(-pid, SIGKILL);
-    int left = end_leftovers(spare, figures);
-    if (!figures.wall_bound && !figures.interrupted) figures.leftovers = left;
-    if (error_end >= 0) {
-        read_kept(error_end, figures.errors, kept_errors);
-        close(error_end);
-    }
-    signalfd_siginfo info;
-    while (read(ended, &info, sizeof info) > 0) {
-    }
-    close(ended);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-
-    times(&after);
-    long long ticks = static_cast<long long>(after.tms_cutime) - static_cast<long long>(before.tms_cutime);
-    figures.measured_ms = ticks * 1000 / sysconf(_SC_CLK_TCK);
-    return figures;
+    if (run.errors_fd >= 0) fcntl(run.errors_fd, F_SETFL, O_NONBLOCK);
+    return run;
 }
 
-int end_leftovers(pid_t spare, RunFigures& figures) {
+RunRecord wait_contained(ContainedRun& run, pid_t spare) {
+    const Containment& containment = run.containment;
+    long long wall_bound_us = containment.wall_bound_us;
+    Wait wait{.run = run,
+              .spare = spare,
+              .wall_end = wall_bound_us > 0 ? run.started_us + wall_bound_us : never,
+              .wall_last = wall_bound_us > 0 ? run.started_us + wall_bound_us * busy_bound_factor : never,
+              .checked_at = run.started_us,
+              .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
+              .control = containment.control_fd};
+    if (run.shell < 0) {
+        wait.record.start_error = run.start_error;
+        return wait.record;
+    }
+    while (!wait.shell_ended) {
+        if (interrupted != 0) stop(wait, interrupted);
+        long long now = microseconds_now();
+        long long next = never;
+        for (auto* deadline : {wall_clock_due, time_up_due, kill_due}) {
+            next = std::min(next, deadline(wait, now));
+            if (wait.cut) break;
+        }
+        if (wait.cut) break;
+        wait_for_events(wait, next, now);
+    }
+    finish_wait(wait);
+    wait.record.end = classify(wait.record);
+    return wait.record;
+}
+
+int end_leftovers(pid_t spare, RunRecord& run) {
     int killed = 0;
     for (;;) {
         std::vector<pid_t> left = children();
@@ -450,7 +543,7 @@ int end_leftovers(pid_t spare, RunFigures& figures) {
             rusage usage{};
             if (wait4(child, &status, WNOHANG, &usage) != child) continue;
             reaped = true;
-            add_usage(figures, usage);
+            add_usage(run, usage);
             if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
         }
         if (!reaped) {
@@ -474,23 +567,24 @@ int ending_signal(int status) {
     return 0;
 }
 
-RunEnd classify(const RunFigures& figures) {
-    int signal = ending_signal(figures.status);
-    long long cpu_us = figures.user_us + figures.system_us;
-    if (figures.interrupted) return {Ending::stopped, figures.stop_signal, cpu_us, figures.wall_us};
-    if (figures.wall_bound) return {Ending::wall_clock, signal, cpu_us, figures.wall_us};
+long long cpu_us(const RunRecord& run) { return run.user_us + run.system_us; }
+
+RunEnd classify(const RunRecord& run) {
+    int signal = ending_signal(run.status);
+    if (run.interrupted) return {Ending::stopped, run.stop_signal};
+    if (run.wall_bound) return {Ending::wall_clock, signal};
     if (signal != 0) {
-        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && cpu_us >= limit_reached_us);
-        return {at_limit ? Ending::cpu_limit : Ending::crashed, signal, cpu_us, figures.wall_us};
+        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && cpu_us(run) >= limit_reached_us);
+        return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
     }
-    if (figures.measured_ms > time_bound_ms) return {Ending::too_slow, 0, cpu_us, figures.wall_us};
-    return {Ending::ended, 0, cpu_us, figures.wall_us};
+    if (run.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
+    return {Ending::ended, 0};
 }
 
-std::string ending_text(const RunEnd& end) {
-    std::string name = signal_name(end.signal);
-    const SignalText* text = find_signal(end.signal);
-    switch (end.ending) {
+std::string ending_text(const RunRecord& run) {
+    std::string name = signal_name(run.end.signal);
+    const SignalText* text = find_signal(run.end.signal);
+    switch (run.end.ending) {
     case Ending::ended: return "";
     case Ending::crashed:
         return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
@@ -498,16 +592,22 @@ std::string ending_text(const RunEnd& end) {
     case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];
-        bool waited = end.cpu_us * busy_share_inverse < end.wall_us;
+        bool waited = cpu_us(run) * busy_share_inverse < run.wall_us;
         std::snprintf(figures, sizeof figures, "bezelo %.1f s realneho casu, %s %.1f ms casu CPU",
-                      static_cast<double>(end.wall_us) / 1e6, waited ? "ale spotrebovalo jen" : "spotrebovalo",
-                      static_cast<double>(end.cpu_us) / 1e3);
+                      static_cast<double>(run.wall_us) / 1e6, waited ? "ale spotrebovalo jen" : "spotrebovalo",
+                      static_cast<double>(cpu_us(run)) / 1e3);
         return "prekrocen limit realneho casu: " + std::string(figures) +
                (waited ? "; reseni nejspis na neco cekalo (vstup, roura, sleep)" : "");
     }
-    case Ending::stopped: return end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(end.signal) + ")";
+    case Ending::stopped: return run.end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(run.end.signal) + ")";
     }
     return "";
+}
+
+bool command_not_found(const RunRecord& run) {
+    struct stat info;
+    return run.end.ending == Ending::ended && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 127 &&
+           lstat("jorp.out", &info) != 0;
 }
 
 bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines) {

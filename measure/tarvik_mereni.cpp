@@ -2,8 +2,8 @@
 // the batch run fits together is told in batch_protocol.h). It runs the
 // command through /bin/sh contained, as tarvik-stres does: in a process group
 // of its own, with everything it leaves behind killed, and within SEKUND
-// seconds of wall-clock time. Then it writes its figures record and ends
-// exactly as the shell did, with the same exit status or by the same signal,
+// seconds of wall-clock time. Then it writes the run's record, classified,
+// and ends exactly as the shell did, with the same exit status or by the same signal,
 // so that tarvik's verdict stays what it is without it.
 #include "batch_protocol.h"
 #include "kit.h"
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +30,15 @@ using batch_protocol::figures_fd;
 using batch_protocol::output_fd;
 
 bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t done = write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
 
 // Ends this process by the signal that ended the shell; the shell's own core
 // dump, if any, is the only one.
@@ -55,7 +65,7 @@ int main(int argc, char** argv) {
     if (argc != 3 || !parse_count(argv[1], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
         !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd)) {
         std::printf("Pouziti: tarvik-mereni sekund prikaz (s deskriptory 3 az 6 od tarvik-vse)\n");
-        return 2;
+        return status_cannot_run;
     }
     // Standard output is tarvik's verdict: nothing of this process's may
     // reach it, nor may the run find it here.
@@ -63,29 +73,18 @@ int main(int argc, char** argv) {
     if (null >= 0) dup2(null, 1), close(null);
     catch_interrupts();
 
+    write_all(figures_fd, batch_protocol::running_line);
     Containment containment;
     containment.wall_bound_us = static_cast<long long>(seconds) * 1000000;
     containment.control_fd = control_fd;
     containment.output_fd = output_fd;
     containment.error_fd = error_fd;
-    RunFigures run = run_contained(argv[2], containment);
+    ContainedRun started = start_contained(argv[2], containment);
+    RunRecord run = wait_contained(started);
     for (int fd : {output_fd, error_fd, control_fd}) close(fd);
-
-    batch_protocol::Figures figures;
-    figures.status = run.status;
-    figures.user_us = run.user_us;
-    figures.system_us = run.system_us;
-    figures.peak_kib = run.peak_kib;
-    figures.wall_us = run.wall_us;
-    figures.leftovers = run.leftovers;
-    figures.wall_bound = run.wall_bound;
-    figures.stopped = run.interrupted ? run.stop_signal : 0;
-    figures.start_error = run.start_error;
-    std::string record = batch_protocol::figures_record(figures);
-    while (write(figures_fd, record.data(), record.size()) < 0 && errno == EINTR) {
-    }
+    write_all(figures_fd, batch_protocol::record_line(run));
     close(figures_fd);
-    if (run.start_error != 0) return 127;
+    if (run.start_error != 0) return 127;  // as a shell that cannot be started
     if (WIFSIGNALED(run.status)) end_by_signal(WTERMSIG(run.status));
     return WEXITSTATUS(run.status);
 }

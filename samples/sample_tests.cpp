@@ -35,7 +35,6 @@ struct Family {
 };
 
 constexpr std::int64_t int_max = 2147483647;
-constexpr int output_lost = 3;  // exit status when the report could not be written
 
 // In the order of the test names.
 const Family families[test_count] = {
@@ -150,7 +149,7 @@ void check_interrupt(std::vector<Planned>& files, bool replaced) {
 void check_output() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
     std::fprintf(stderr, "ukazkove-testy: zpravu nelze zapsat na standardni vystup.\n");
-    std::_Exit(output_lost);
+    std::_Exit(status_report_lost);
 }
 
 }  // namespace
@@ -164,8 +163,8 @@ int main(int argc, char** argv) {
         switch (found) {
         case 'a': answers = true; break;
         case 'p': overwrite = true; break;
-        case 'h': leave(0, usage);
-        case 'V': leave(0, "ukazkove-testy (jorp kit) " KIT_VERSION);
+        case 'h': leave(status_all_right, usage);
+        case 'V': leave(status_all_right, "ukazkove-testy (jorp kit) " KIT_VERSION);
         default: option_error(found, argv, usage);
         }
     }
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
     std::string folder = folder_argument;
     if (fcntl(1, F_GETFD) == -1) {
         std::fprintf(stderr, "ukazkove-testy: standardni vystup je zavreny, nic se nezapsalo.\n");
-        return output_lost;
+        return status_report_lost;
     }
     std::atexit(check_output);
     // Interrupts are noted and end the program between files; under a file
@@ -185,8 +184,8 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) leave(1, "Nelze vytvorit adresar " + folder + "!");
-    if (access(folder.c_str(), W_OK | X_OK) != 0) leave(1, "Do adresare " + folder + " nelze zapisovat!");
+    if (!std::filesystem::is_directory(folder)) leave(status_failed, "Nelze vytvorit adresar " + folder + "!");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) leave(status_failed, "Do adresare " + folder + " nelze zapisovat!");
 
     std::vector<Planned> files;
     for (int i = 0; i < test_count; ++i) {
@@ -203,25 +202,25 @@ int main(int argc, char** argv) {
     for (const Planned& file : files) {
         struct stat info;
         if (lstat(file.path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) leave(1, file.path + " je adresar, nic se nezapsalo.");
+        if (S_ISDIR(info.st_mode)) leave(status_failed, file.path + " je adresar, nic se nezapsalo.");
         if (!overwrite)
-            leave(1, "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
+            leave(status_failed, "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
     }
 
     for (Planned& file : files) {
         check_interrupt(files, overwrite);
         if (!write_hidden(file))
-            undo(files, overwrite, 1,
+            undo(files, overwrite, status_failed,
                  "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + "), nic se nezapsalo.");
     }
     check_interrupt(files, overwrite);
     for (Planned& file : files) {
         if (give_name(file, overwrite)) continue;
         if (errno == EEXIST)
-            undo(files, overwrite, 1,
+            undo(files, overwrite, status_failed,
                  "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
-        undo(files, overwrite, 1, "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + ")!");
+        undo(files, overwrite, status_failed, "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + ")!");
     }
     std::printf("Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare %s.\n", folder.c_str());
-    return 0;
+    return status_all_right;
 }

@@ -26,16 +26,36 @@ Test shrink(const Test& failing, TestClass test_class, const std::function<bool(
 double seconds_now();
 
 // stress_run.cpp
+//
+// How it works. For each test, tarvik-stres stages it as jorp.in and
+// removes jorp.out; then:
+//
+//   tarvik-stres
+//     starts  /bin/sh -c COMMAND contained (start_contained: a process group
+//             of its own, standard input and output /dev/null, standard error
+//             a pipe that it reads, at most -w seconds), and then forks
+//   the judge
+//             beside the run, while it runs: a child of tarvik-stres that
+//             holds two pipes, go and verdict, and waits on go
+//   tarvik-stres
+//             waits for the run (wait_contained, sparing the judge), which
+//             kills and counts whatever the run leaves, and measures and
+//             classifies it. For a run that ended, it stages jorp.in again
+//             if the run changed it and writes a byte on go; the judge reads
+//             jorp.in and jorp.out as tarvik does, prints its verdict line
+//             on the verdict pipe and ends with tarvik's status. For any
+//             other ending, it closes go and the judge ends unheard.
+//
+// So tarvik-stres itself judges nothing: the answer-checking module ends the
+// process that judged, and the verdict and its status come from the judge.
+// The run holds none of the judge's pipes, and the judge is not dumpable.
 
-// What happened to one test: how the run ended and, for a run that ended, the
+// What happened to one test: its run's record and, for a run that ended, the
 // judge's verdict.
-struct Outcome {
-    RunEnd end;
+struct TestRun {
+    RunRecord run;
     bool accepted = false;
     std::string verdict;  // the judge's line, for an answer that was judged
-    int status = -1;      // the shell's wait status
-    int leftovers = 0;    // processes the run left running, killed by the kit
-    std::string errors;   // the start of the solution's standard error (up to kept_errors bytes)
     bool input_changed = false;  // the run left jorp.in other than staged (it was staged again for judging)
 };
 
@@ -52,17 +72,16 @@ struct Judge {
 void bound_wall_clock(std::uint64_t seconds);
 
 // Stages the test as jorp.in as tarvik stages, runs the command contained
-// (run_contained) under the same limit and judges its answer by the same
-// rules. At stop_at (of the monotonic clock, in seconds; 0: never) a run
-// still going is stopped. A shell that cannot be started ends the process
-// with status 2.
-Outcome run_test(const Test& test, const std::string& command, Judge& judge, double stop_at = 0);
+// under the same limit and judges its answer by the same rules. At stop_at
+// (of the monotonic clock, in seconds; 0: never) a run still going is
+// stopped. A shell that cannot be started ends the process with status 2.
+TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at = 0);
 
 // The verdict, or why nothing was judged.
-std::string describe(const Outcome& outcome);
+std::string describe(const TestRun& tried);
 
 // The same failure: the same ending, the same signal, the same verdict but for
 // the numbers in it (an index verdict names its position); every way of
 // running out of time (the CPU limit, the time bound, the wall-clock bound)
 // counts as one.
-bool same_failure(const Outcome& a, const Outcome& b);
+bool same_failure(const TestRun& a, const TestRun& b);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -36,7 +37,7 @@ void prepare_judge(Judge& judge) {
         // child that there is nothing to judge; nothing of it may be reached
         // by the run beside it.
         prctl(PR_SET_DUMPABLE, 0);
-        for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(signal, SIG_IGN);
+        for (int signal : interrupt_signals) std::signal(signal, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -72,11 +73,12 @@ void dismiss_judge(Judge& judge) {
     judge = {};
 }
 
-Outcome judge_answer(Judge& judge) {
-    Outcome outcome;
-    outcome.end.ending = Ending::stopped;
+// The judge's verdict on the answer: accepted, and the line; nothing when an
+// interrupt ended the judge.
+std::optional<TestRun> judge_answer(Judge& judge) {
+    TestRun judged;
     if (judge.pid < 0) prepare_judge(judge);
-    if (judge.pid < 0) leave(2, std::string("Nelze spustit hodnoceni odpovedi (") + std::strerror(errno) + "); tarvik-stres konci.");
+    if (judge.pid < 0) leave(status_cannot_run, std::string("Nelze spustit hodnoceni odpovedi (") + std::strerror(errno) + "); tarvik-stres konci.");
     // On this process's processor the child runs as soon as this process
     // waits for it; waking another one costs more than the judging.
     cpu_set_t here;
@@ -93,7 +95,7 @@ Outcome judge_answer(Judge& judge) {
     for (ssize_t got; (got = read(judge.verdict, buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
-        outcome.verdict.append(buffer, static_cast<std::size_t>(got));
+        judged.verdict.append(buffer, static_cast<std::size_t>(got));
     }
     close(judge.verdict);
     int status = 0;
@@ -101,71 +103,67 @@ Outcome judge_answer(Judge& judge) {
     }
     judge = {};
     if (WIFSIGNALED(status)) {
-        if (interrupted != 0) return outcome;
-        leave(2, "Hodnoceni odpovedi skoncilo na signal " + signal_name(WTERMSIG(status)) +
+        if (interrupted != 0) return std::nullopt;
+        leave(status_cannot_run, "Hodnoceni odpovedi skoncilo na signal " + signal_name(WTERMSIG(status)) +
                      " (zabil ho jiny proces?); tarvik-stres konci.");
     }
-    while (!outcome.verdict.empty() && outcome.verdict.back() == '\n') outcome.verdict.pop_back();
-    outcome.end.ending = Ending::ended;
-    outcome.accepted = WEXITSTATUS(status) == 0;
-    return outcome;
+    while (!judged.verdict.empty() && judged.verdict.back() == '\n') judged.verdict.pop_back();
+    judged.accepted = WEXITSTATUS(status) == 0;
+    return judged;
 }
 
 }  // namespace
 
 void bound_wall_clock(std::uint64_t seconds) { wall_bound_us = static_cast<long long>(seconds) * 1000000; }
 
-Outcome run_test(const Test& test, const std::string& command, Judge& judge, double stop_at) {
+TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
-        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+        leave(status_failed, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     std::string stays = remove_old_answer();
-    if (!stays.empty()) leave(1, stays);
+    if (!stays.empty()) leave(status_failed, stays);
     Containment containment;
     containment.wall_bound_us = wall_bound_us;
     containment.stop_at = stop_at;
     containment.collect_errors = true;
-    containment.while_running = [&judge] {
-        prepare_judge(judge);
-        return judge.pid;
-    };
-    RunFigures figures = run_contained(command.c_str(), containment);
-    if (figures.start_error == E2BIG) leave(2, "Prikaz je prilis dlouhy, system ho shellu nepreda.");
-    if (figures.start_error != 0)
-        leave(2, std::string("Nelze spustit shell /bin/sh (") + std::strerror(figures.start_error) +
-                     "); tarvik-stres konci.");
-    Outcome outcome;
-    outcome.input_changed = !holds_exactly("jorp.in", text);
+    ContainedRun started = start_contained(command.c_str(), containment);
+    if (started.start_error == E2BIG) leave(status_cannot_run, "Prikaz je prilis dlouhy, system ho shellu nepreda.");
+    if (started.start_error != 0)
+        leave(status_cannot_run, std::string("Nelze spustit shell /bin/sh (") + std::strerror(started.start_error) +
+                                     "); tarvik-stres konci.");
+    prepare_judge(judge);
+    TestRun tried;
+    tried.run = wait_contained(started, judge.pid);
+    tried.input_changed = !holds_exactly("jorp.in", text);
     // The answer is judged against the test made, not against what the run left.
-    if (outcome.input_changed && !write_new_file("jorp.in", text.data(), text.size()))
-        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
-    outcome.end = classify(figures);
-    outcome.status = figures.status;
-    outcome.leftovers = figures.leftovers;
-    outcome.errors = std::move(figures.errors);
-    if (outcome.end.ending == Ending::ended) {
-        Outcome judged = judge_answer(judge);
-        outcome.end = judged.end;
-        outcome.accepted = judged.accepted && !outcome.input_changed;
-        outcome.verdict = std::move(judged.verdict);
-        return outcome;
+    if (tried.input_changed && !write_new_file("jorp.in", text.data(), text.size()))
+        leave(status_failed, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+    if (tried.run.end.ending != Ending::ended) {
+        dismiss_judge(judge);
+        return tried;
     }
-    dismiss_judge(judge);
-    return outcome;
+    if (std::optional<TestRun> judged = judge_answer(judge)) {
+        tried.accepted = judged->accepted && !tried.input_changed;
+        tried.verdict = std::move(judged->verdict);
+    } else {
+        tried.run.end = {Ending::stopped, interrupted};
+    }
+    return tried;
 }
 
-std::string describe(const Outcome& outcome) {
-    if (outcome.input_changed && outcome.end.ending != Ending::stopped) {
-        Outcome as_judged = outcome;
+std::string describe(const TestRun& tried) {
+    Ending ending = tried.run.end.ending;
+    if (tried.input_changed && ending != Ending::stopped) {
+        TestRun as_judged = tried;
         as_judged.input_changed = false;
         return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + describe(as_judged) + ")";
     }
-    if (outcome.end.ending == Ending::ended) return outcome.verdict;
-    if (outcome.end.ending == Ending::stopped) return "preruseno";
-    return "SPATNE: " + ending_text(outcome.end);
+    if (ending == Ending::ended) return tried.verdict;
+    if (ending == Ending::stopped) return "preruseno";
+    return "SPATNE: " + ending_text(tried.run);
 }
 
-bool same_failure(const Outcome& a, const Outcome& b) {
+bool same_failure(const TestRun& a, const TestRun& b) {
     auto without_digits = [](std::string text) {
         std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
         return text;
@@ -175,9 +173,9 @@ bool same_failure(const Outcome& a, const Outcome& b) {
     auto out_of_time = [](Ending ending) {
         return ending == Ending::cpu_limit || ending == Ending::too_slow || ending == Ending::wall_clock;
     };
-    if (out_of_time(a.end.ending) || out_of_time(b.end.ending))
-        return out_of_time(a.end.ending) && out_of_time(b.end.ending) && a.input_changed == b.input_changed;
-    return a.end.ending == b.end.ending && a.end.signal == b.end.signal && a.accepted == b.accepted &&
+    if (out_of_time(a.run.end.ending) || out_of_time(b.run.end.ending))
+        return out_of_time(a.run.end.ending) && out_of_time(b.run.end.ending) && a.input_changed == b.input_changed;
+    return a.run.end == b.run.end && a.accepted == b.accepted &&
            a.input_changed == b.input_changed &&
            without_digits(a.verdict) == without_digits(b.verdict);
 }

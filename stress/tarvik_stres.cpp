@@ -40,7 +40,6 @@ constexpr std::size_t shown_answer = 2000;     // characters of the answer print
 constexpr std::size_t kept_answer = 64 << 20;  // bytes of an answer kept, to leave it as jorp.out again
 constexpr std::size_t shown_error_lines = 5;   // of the solution's standard error
 constexpr std::size_t shown_width = 100;       // characters of one such line
-constexpr int output_lost = 3;                 // exit status when the report could not be written
 
 const char* wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
 const char* false_none = "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!";
@@ -96,7 +95,7 @@ struct Settings {
 // jorp.out.
 struct Failure {
     Test test;
-    Outcome outcome;
+    TestRun outcome;
     bool answered = false;  // jorp.out was a regular file
     std::string answer;     // its bytes, up to kept_answer
 };
@@ -108,15 +107,11 @@ struct Progress {
     double shown_at = 0;
 };
 
-pid_t main_process = 0;
-
-// The report is the product: one that could not be written is an error. The
-// judging children leave through here too; they have nothing to report.
+// The report is the product: one that could not be written is an error.
 void check_output() {
-    if (getpid() != main_process) return;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
     std::fprintf(stderr, "tarvik-stres: zpravu nelze zapsat na standardni vystup.\n");
-    std::_Exit(output_lost);
+    std::_Exit(status_report_lost);
 }
 
 // A line of the human report; in JSON the report is one object at the end.
@@ -164,7 +159,7 @@ Test test_number(std::uint64_t seed, std::uint64_t k, const std::vector<int>& si
 }
 
 // What the run left as jorp.out.
-Failure seen(const Test& test, const Outcome& outcome) {
+Failure seen(const Test& test, const TestRun& outcome) {
     Failure failure{test, outcome, false, {}};
     int fd = open_regular("jorp.out");
     if (fd < 0) return failure;
@@ -185,11 +180,11 @@ Failure seen(const Test& test, const Outcome& outcome) {
 void leave_files_of(const Failure& failure) {
     std::string text = input_text(failure.test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
-        leave(1, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
+        leave(status_failed, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     std::string stays = remove_old_answer();
-    if (!stays.empty()) leave(1, stays);
+    if (!stays.empty()) leave(status_failed, stays);
     if (failure.answered && !write_new_file("jorp.out", failure.answer.data(), failure.answer.size()))
-        leave(1, std::string("Nelze zapsat soubor jorp.out: ") + std::strerror(errno));
+        leave(status_failed, std::string("Nelze zapsat soubor jorp.out: ") + std::strerror(errno));
 }
 
 bool answer_left() {
@@ -203,25 +198,8 @@ std::string saved_as(std::uint64_t seed, std::uint64_t k, const Test& test) {
     for (int copy = 1;; ++copy) {
         std::string name = base + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".txt";
         if (write_new_file(name, text.data(), text.size(), false)) return name;
-        if (errno != EEXIST) leave(1, "Nelze zapsat soubor " + name + ": " + std::strerror(errno));
+        if (errno != EEXIST) leave(status_failed, "Nelze zapsat soubor " + name + ": " + std::strerror(errno));
     }
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
 }
 
 // The built division's item indices: the chosen side, or the other one when
@@ -243,44 +221,39 @@ void add(std::string& object, const char* key, const std::string& value) {
 
 std::string closed(const std::string& object) { return object.empty() ? "{}" : object + "}"; }
 
-std::string decimal(double value, const char* format = "%.1f") {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // Everything known of a failing run: its exit status, CPU time, processes
 // left behind, standard error, for a wrong division its sums, for a false
 // "none" the division the test has, and a small test with its answer.
 void show_failure(const Failure& failure, const Settings& settings, std::string& json) {
-    const Outcome& outcome = failure.outcome;
-    int exit_status = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1;
+    const TestRun& outcome = failure.outcome;
+    const RunRecord& run = outcome.run;
+    int exit_status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
     if (exit_status > 0) say(settings, "Navratovy kod reseni: " + std::to_string(exit_status));
     add(json, "exit_status", exit_status >= 0 ? std::to_string(exit_status) : "null");
-    double cpu_ms = static_cast<double>(outcome.end.cpu_us) / 1000;
-    say(settings, "Cas CPU: " + decimal(cpu_ms) + " ms");
-    add(json, "cpu_ms", decimal(cpu_ms));
-    if (outcome.leftovers > 0)
-        say(settings, "Reseni nechalo bezet " + std::to_string(outcome.leftovers) + " procesu; kit je ukoncil.");
-    add(json, "leftovers", std::to_string(outcome.leftovers));
+    double cpu_ms = static_cast<double>(cpu_us(run)) / 1000;
+    say(settings, "Cas CPU: " + decimal("%.1f", cpu_ms) + " ms");
+    add(json, "cpu_ms", decimal("%.1f", cpu_ms));
+    if (run.leftovers > 0)
+        say(settings, "Reseni nechalo bezet " + std::to_string(run.leftovers) + " procesu; kit je ukoncil.");
+    add(json, "leftovers", std::to_string(run.leftovers));
 
-    std::vector<std::string> errors = lines_of(outcome.errors);
+    std::vector<std::string> errors = lines_of(run.errors);
     if (!errors.empty()) {
         say(settings, "Chybovy vystup reseni:");
         for (std::size_t i = 0; i < errors.size() && i < shown_error_lines; ++i)
             say(settings, "  " + printable(errors[i], shown_width));
         if (errors.size() > shown_error_lines)
-            say(settings, "  (a " + std::string(outcome.errors.size() >= kept_errors ? "nejmene " : "") +
+            say(settings, "  (a " + std::string(run.errors.size() >= kept_errors ? "nejmene " : "") +
                               std::to_string(errors.size() - shown_error_lines) + " dalsich radku)");
     }
-    add(json, "stderr", json_quoted(outcome.errors));
+    add(json, "stderr", json_quoted(run.errors));
 
     std::string input = input_text(failure.test);
     if (outcome.verdict == wrong_division && failure.answered)
         if (std::optional<DivisionSums> sums = division_sums(input, failure.answer)) {
             say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");
             add(json, "chosen_sum", std::to_string(sums->chosen));
-            add(json, "half_total", decimal(static_cast<double>(sums->total) / 2, "%.1f"));
+            add(json, "half_total", decimal("%.1f", static_cast<double>(sums->total) / 2));
         }
 
     bool shown = failure.test.values.size() <= shown_items;
@@ -319,7 +292,7 @@ bool cut_short(const Settings& settings) {
 int report_failure(const Settings& settings, std::uint64_t k, const Failure& first, Judge& judge,
                    Progress& progress, std::string& json) {
     clear_progress(progress);
-    const Outcome& outcome = first.outcome;
+    const TestRun& outcome = first.outcome;
     std::size_t items = first.test.values.size();
     say(settings, "Test " + std::to_string(k) + " (pocet predmetu " + std::to_string(items) +
                       ") nebyl prijat: " + describe(outcome));
@@ -328,10 +301,10 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     add(json, "verdict", json_quoted(describe(outcome)));
 
     Failure shown = first;
-    Outcome again = run_test(first.test, settings.command, judge, settings.stop_at);
-    bool repeats = again.end.ending == Ending::stopped || same_failure(again, outcome);
+    TestRun again = try_test(first.test, settings.command, judge, settings.stop_at);
+    bool repeats = again.run.end.ending == Ending::stopped || same_failure(again, outcome);
     std::string state = "repeated";
-    if (again.end.ending == Ending::stopped) {
+    if (again.run.end.ending == Ending::stopped) {
         state = "cut_short";
         say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
                           " pri opakovani testu; test se nezmensuje.");
@@ -346,10 +319,10 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
         shown = seen(first.test, again);
     }
     if (state == "repeated" && items > 1) {  // one item is the smallest test there is
-        say(settings, "Zmensuji test (nejvyse " + decimal(shrink_seconds, "%.0f") + " s)...");
+        say(settings, "Zmensuji test (nejvyse " + decimal("%.0f", shrink_seconds) + " s)...");
         std::fflush(stdout);
         auto fails_the_same = [&](const Test& candidate) {
-            Outcome tried = run_test(candidate, settings.command, judge, settings.stop_at);
+            TestRun tried = try_test(candidate, settings.command, judge, settings.stop_at);
             if (!same_failure(tried, outcome)) return false;
             shown = seen(candidate, tried);
             return true;
@@ -360,8 +333,8 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
         if (settings.stop_at != 0) deadline = std::min(deadline, settings.stop_at);
         Test smallest = shrink(first.test, settings.test_class, fails_the_same, deadline, interrupted, random, tries);
         double took = seconds_now() - start;
-        Outcome last = cut_short(settings) ? Outcome{} : run_test(smallest, settings.command, judge, settings.stop_at);
-        if (cut_short(settings) || last.end.ending == Ending::stopped) {
+        TestRun last = cut_short(settings) ? TestRun{} : try_test(smallest, settings.command, judge, settings.stop_at);
+        if (cut_short(settings) || last.run.end.ending == Ending::stopped) {
             state = "cut_short";
             say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
                               " pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.");
@@ -376,7 +349,7 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
         }
         say(settings, "Nejmensi nalezeny test se stejnou chybou: pocet predmetu " +
                           std::to_string(shown.test.values.size()) + " (" + std::to_string(tries) + " pokusu za " +
-                          decimal(took) + " s).");
+                          decimal("%.1f", took) + " s).");
         say(settings, "Vysledek: " + describe(shown.outcome));
         add(json, "tries", std::to_string(tries));
     }
@@ -399,7 +372,7 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     add(smallest, "saved_as", json_quoted(name));
     add(smallest, "rerun", json_quoted(rerun));
     add(json, "smallest", closed(smallest));
-    return 1;
+    return status_failed;
 }
 
 void show_progress(Progress& progress, std::uint64_t done, int size, double since) {
@@ -411,12 +384,6 @@ void show_progress(Progress& progress, std::uint64_t done, int size, double sinc
                 static_cast<double>(done) / (now - since));
     std::fflush(stdout);
     progress.shown = true;
-}
-
-// The shell's status 127 with nothing written: the command was not found.
-bool command_not_found(const Outcome& outcome) {
-    return outcome.end.ending == Ending::ended && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 127 &&
-           !answer_left();
 }
 
 }  // namespace
@@ -443,8 +410,8 @@ int main(int argc, char** argv) {
             else usage_error("Spatna hodnota volby --trida (m nebo z).", usage);
             break;
         case 'j': settings.json = true; break;
-        case 'h': leave(0, usage);
-        case 'V': leave(0, "tarvik-stres (jorp kit) " KIT_VERSION);
+        case 'h': leave(status_all_right, usage);
+        case 'V': leave(status_all_right, "tarvik-stres (jorp kit) " KIT_VERSION);
         default: option_error(found, argv, usage);
         }
     }
@@ -464,14 +431,12 @@ int main(int argc, char** argv) {
 
     if (fcntl(1, F_GETFD) == -1) {
         std::fprintf(stderr, "tarvik-stres: standardni vystup je zavreny, zpravu nelze vypsat; nic se nespustilo.\n");
-        return output_lost;
+        return status_report_lost;
     }
-    main_process = getpid();
-    std::atexit(check_output);
     lock_folder();
     catch_interrupts();
     std::string stays = remove_old_answer();
-    if (!stays.empty()) leave(1, stays);
+    if (!stays.empty()) leave(status_failed, stays);
 
     std::string heading = "tarvik-stres: seed " + std::to_string(settings.seed);
     if (settings.test_class != TestClass::mixed) heading += std::string(", trida ") + class_name(settings.test_class);
@@ -494,20 +459,14 @@ int main(int argc, char** argv) {
     std::size_t largest = 0;
     double start = seconds_now();
     if (seconds != 0) settings.stop_at = start + static_cast<double>(seconds);
-    int status = 0;
+    int status = status_all_right;
     std::string failure;
     for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
         if (cut_short(settings)) break;
         Test test = test_number(settings.seed, k, sizes);
-        Outcome outcome = run_test(test, command, judge, settings.stop_at);
-        if (outcome.end.ending == Ending::stopped) break;
-        if (k == 1 && command_not_found(outcome)) {
-            std::vector<std::string> errors = lines_of(outcome.errors);
-            std::string told = errors.empty() ? "" : " (" + printable(errors[0], shown_width) + ")";
-            std::fflush(stdout);
-            std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_width).c_str(), told.c_str());
-            return 2;
-        }
+        TestRun outcome = try_test(test, command, judge, settings.stop_at);
+        if (outcome.run.end.ending == Ending::stopped) break;
+        if (k == 1 && command_not_found(outcome.run)) leave_command_not_found(command, outcome.run.errors);
         if (!outcome.accepted) {
             status = report_failure(settings, k, seen(test, outcome), judge, progress, failure);
             break;
@@ -517,16 +476,17 @@ int main(int argc, char** argv) {
         show_progress(progress, passed, static_cast<int>(test.values.size()), start);
     }
     clear_progress(progress);
-    if (status == 0) {
+    if (status == status_all_right) {
         if (interrupted) std::printf("%s", settings.json ? "" : "Preruseno. ");
         say(settings, "Vsech " + std::to_string(passed) + " testu prijato (nejvetsi mel " + std::to_string(largest) +
-                          " predmetu, " + decimal(seconds_now() - start) + " s).");
+                          " predmetu, " + decimal("%.1f", seconds_now() - start) + " s).");
     }
     add(json, "accepted", std::to_string(passed));
     add(json, "largest_items", std::to_string(largest));
-    add(json, "seconds", decimal(seconds_now() - start));
+    add(json, "seconds", decimal("%.1f", seconds_now() - start));
     add(json, "interrupted", interrupted != 0 ? "true" : "false");
-    add(json, "failure", status == 0 ? "null" : closed(failure));
+    add(json, "failure", status == status_all_right ? "null" : closed(failure));
     if (settings.json) std::printf("%s\n", closed(json).c_str());
+    check_output();
     return status_after_interrupt(status);
 }

@@ -184,6 +184,24 @@ TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
     EXPECT_FALSE(fs::exists(scratch.work() / "marker"));
 }
 
+// A run that kills tarvik-mereni leaves no record: its row says so, and the
+// batch goes on, since the shell did start.
+TEST(Containment, ARunThatKillsTheMeasuringProgramHasARowOfItsOwn) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    scratch.put("m1b.txt", one_item);
+    kit_test::Result result =
+        kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "5", "echo 1 1 > jorp.out; kill -KILL $PPID; sleep 1000"});
+    for (const char* test : {"m1a", "m1b"}) {
+        Row row = row_of(result.out, test);
+        EXPECT_EQ(row.result, "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)")
+            << result.out;
+        EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
+    }
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+}
+
 // ---- the kit's own interrupts ----
 
 struct InterruptCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,6 +136,83 @@ TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(printable(c.bytes, c.most, c.keep_line_ends), c.shown);
         EXPECT_EQ(json_quoted(c.bytes), c.json);
+    }
+}
+
+// ---- how a run ended, from its record ----
+
+int exited(int code) { return code << 8; }
+int killed_by(int signal) { return signal; }
+
+struct EndingCase {
+    const char* name;
+    RunRecord run;
+    RunEnd end;
+};
+
+RunRecord record(int status, long long measured_ms = 0, long long cpu_ms = 0) {
+    RunRecord run;
+    run.status = status;
+    run.measured_ms = measured_ms;
+    run.user_us = cpu_ms * 1000;
+    return run;
+}
+
+RunRecord at_wall_bound(RunRecord run) {
+    run.wall_bound = true;
+    return run;
+}
+
+RunRecord interrupted_by(int signal, RunRecord run) {
+    run.interrupted = true;
+    run.stop_signal = signal;
+    return run;
+}
+
+TEST(Classify, EachWayARunEnds) {
+    RunRecord split_cpu = record(killed_by(SIGKILL), 2000, 2000);
+    split_cpu.system_us = 2000000;  // user and system time together
+    RunRecord computing_past_the_bound = record(killed_by(SIGKILL), 4460, 4460);
+    computing_past_the_bound.wall_us = 40000000;
+    const std::vector<EndingCase> cases = {
+        // the time bound, inclusive
+        {"no time at all", record(exited(0)), {Ending::ended, 0}},
+        {"5000 ms passes", record(exited(0), 5000, 5000), {Ending::ended, 0}},
+        {"5010 ms is too slow", record(exited(0), 5010, 5010), {Ending::too_slow, 0}},
+        {"too slow whatever the exit status", record(exited(3), 5010, 5010), {Ending::too_slow, 0}},
+        {"the shell could not be run", record(-1), {Ending::ended, 0}},
+        // exit statuses: 128 + a signal is the shell telling of its child
+        {"exit status 1", record(exited(1)), {Ending::ended, 0}},
+        {"exit status 127, not found", record(exited(127)), {Ending::ended, 0}},
+        {"exit status 128", record(exited(128)), {Ending::ended, 0}},
+        {"exit status 129, SIGHUP", record(exited(129)), {Ending::crashed, SIGHUP}},
+        {"exit status 139, SIGSEGV", record(exited(139)), {Ending::crashed, SIGSEGV}},
+        {"exit status 152, SIGXCPU", record(exited(152)), {Ending::cpu_limit, SIGXCPU}},
+        {"exit status 192, the last real-time signal", record(exited(192)), {Ending::crashed, SIGRTMAX}},
+        {"exit status 193", record(exited(193)), {Ending::ended, 0}},
+        {"exit status 255", record(exited(255)), {Ending::ended, 0}},
+        {"ended by SIGSEGV", record(killed_by(SIGSEGV)), {Ending::crashed, SIGSEGV}},
+        {"ended by SIGXCPU", record(killed_by(SIGXCPU), 4990, 4990), {Ending::cpu_limit, SIGXCPU}},
+        // SIGKILL is the CPU limit's after 4 s of CPU time, otherwise a crash
+        {"SIGKILL after 3999 ms of CPU", record(killed_by(SIGKILL), 3990, 3999), {Ending::crashed, SIGKILL}},
+        {"SIGKILL after 4000 ms of CPU", record(killed_by(SIGKILL), 4000, 4000), {Ending::cpu_limit, SIGKILL}},
+        {"SIGKILL after 2 s user and 2 s system", split_cpu, {Ending::cpu_limit, SIGKILL}},
+        {"exit status 137 after 4 s of CPU", record(exited(137), 4000, 4000), {Ending::cpu_limit, SIGKILL}},
+        // the wall-clock bound against a run that kept computing past it
+        {"killed at the wall-clock bound", at_wall_bound(record(killed_by(SIGKILL), 0, 1)), {Ending::wall_clock, SIGKILL}},
+        {"computing past the bound, then the CPU limit", computing_past_the_bound, {Ending::cpu_limit, SIGKILL}},
+        // which cause wins
+        {"a signal over the time bound", record(killed_by(SIGSEGV), 6000, 6000), {Ending::crashed, SIGSEGV}},
+        {"the wall-clock bound over a signal and the time bound", at_wall_bound(record(killed_by(SIGKILL), 6000, 6000)),
+         {Ending::wall_clock, SIGKILL}},
+        {"an interrupt over everything",
+         interrupted_by(SIGINT, at_wall_bound(record(killed_by(SIGKILL), 6000, 6000))), {Ending::stopped, SIGINT}},
+        {"the time of the whole run up", interrupted_by(0, record(killed_by(SIGTERM))), {Ending::stopped, 0}},
+    };
+    for (const EndingCase& c : cases) {
+        RunEnd end = classify(c.run);
+        EXPECT_EQ(static_cast<int>(end.ending), static_cast<int>(c.end.ending)) << c.name;
+        EXPECT_EQ(end.signal, c.end.signal) << c.name;
     }
 }
 

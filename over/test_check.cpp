@@ -172,7 +172,7 @@ bool read_test(Scan& scan, TestCheck& check, Read& read) {
         add(check.errors, count.line, count.column, "pocet predmetu " + quoted(count.text) + " je zaporny");
         return false;
     }
-    if (count.glued && count.value > 0) {
+    if (count.glued) {
         add(check.errors, count.line, count.column, rest_of_token(scan, count.text) + " neni cele cislo");
         return false;
     }
@@ -187,7 +187,7 @@ bool read_test(Scan& scan, TestCheck& check, Read& read) {
                     ", soudce docte zbytek jako nuly");
             return false;
         }
-        if (number.outcome == Number::no_number || (number.glued && k < count.value)) {
+        if (number.outcome == Number::no_number || number.glued) {
             add(check.errors, number.line, number.column,
                 rest_of_token(scan, number.text) + " neni cele cislo (hodnota " + number_text(k) + ")");
             return false;
@@ -226,7 +226,10 @@ const char* class_letter(TestClass test_class) { return test_class == TestClass:
 
 std::string indices_text(const std::vector<std::int32_t>& division) {
     std::string text = "predmety";
-    for (std::size_t i = 0; i < division.size() && i < shown_indices; ++i) text += " " + std::to_string(division[i]);
+    for (std::size_t i = 0; i < division.size() && i < shown_indices; ++i) {
+        text += ' ';
+        text += std::to_string(division[i]);
+    }
     if (division.size() > shown_indices)
         return text + " ... (prvnich " + std::to_string(shown_indices) + " z " + std::to_string(division.size()) + ")";
     return text + " (celkem " + std::to_string(division.size()) + ")";
@@ -350,7 +353,10 @@ TestCheck check_test_file(const std::string& path) {
 std::string division_answer(const TestCheck& check) {
     const std::vector<std::int32_t>& division = check.decision.division;
     std::string text = std::to_string(division.size()) + "\n";
-    for (std::size_t i = 0; i < division.size(); ++i) text += (i == 0 ? "" : " ") + std::to_string(division[i]);
+    for (std::size_t i = 0; i < division.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += std::to_string(division[i]);
+    }
     return text + "\n";
 }
 
@@ -385,8 +391,10 @@ std::string check_json(const TestCheck& check) {
     std::string division = "null";
     if (check.decision.exists) {
         division = "[";
-        for (std::size_t i = 0; i < check.decision.division.size(); ++i)
-            division += (i == 0 ? "" : ", ") + std::to_string(check.decision.division[i]);
+        for (std::size_t i = 0; i < check.decision.division.size(); ++i) {
+            if (i > 0) division += ", ";
+            division += std::to_string(check.decision.division[i]);
+        }
         division += "]";
     }
     std::string kept = check.promise_kept ? (*check.promise_kept ? "true" : "false") : "null";

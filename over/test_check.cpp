@@ -316,7 +316,13 @@ std::string findings_json(const std::vector<Finding>& findings) {
         if (text.size() > 1) text += ", ";
         std::string line = finding.line == 0 ? "null" : std::to_string(finding.line);
         std::string column = finding.line == 0 ? "null" : std::to_string(finding.column);
-        text += "{\"line\": " + line + ", \"column\": " + column + ", \"text\": " + json_quoted(finding.text) + "}";
+        text += "{\"line\": ";
+        text += line;
+        text += ", \"column\": ";
+        text += column;
+        text += ", \"text\": ";
+        text += json_quoted(finding.text);
+        text += "}";
     }
     return text + "]";
 }
@@ -334,9 +340,10 @@ TestCheck check_test_file(const std::string& path) {
     struct stat info;
     int fd = -1;
     std::string fault;
-    if (stat(path.c_str(), &info) != 0) fault = std::string("soubor nelze otevrit: ") + std::strerror(errno);
-    else if (!S_ISREG(info.st_mode)) fault = "neni obycejny soubor";
-    else if ((fd = open_regular(path.c_str())) < 0) fault = std::string("soubor nelze otevrit: ") + std::strerror(errno);
+    bool present = stat(path.c_str(), &info) == 0;
+    if (present && !S_ISREG(info.st_mode)) fault = "neni obycejny soubor";
+    else if (!present || (fd = open_regular(path.c_str())) < 0)
+        fault = std::string("soubor nelze otevrit: ") + std::strerror(errno);
     if (!fault.empty()) {
         TestCheck check;
         check.file = path;

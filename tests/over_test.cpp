@@ -116,7 +116,6 @@ struct ClassCase {
 
 const ValueKind any_value{-2147483648LL, 2147483647, true, false};
 const ValueKind within_z{-1000, 1000, true, false};
-const ValueKind beyond_z{-1001, 1001, true, true, 0};  // every value -1001 or 1001
 
 TEST(Over, ClassBoundariesAndNames) {
     const std::vector<ClassCase> cases = {

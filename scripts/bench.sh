@@ -7,7 +7,9 @@
 #   stress   - tests per second of tarvik-stres on small tests, of a shell loop
 #              doing the same by hand, and of only starting the solution;
 #              tests a minute of each class (m, z, both mixed up to 501,012
-#              items) with the sample solution, STRESS_CLASS_SECONDS (20) each.
+#              items) with the sample solution, STRESS_CLASS_SECONDS (20) each;
+#   over     - tarvik-over deciding the hardest tests of each class (targets:
+#              the largest of class z within 1 s, class m within 0.5 s).
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +26,10 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "== checker =="
 "$benchmarks/checker_bench" "$bin/checker" 21
+
+echo "== over: tarvik-over on the hardest tests of each class =="
+mkdir "$work/over"
+(cd "$work/over" && "$benchmarks/over_bench" "$rounds" "$bin/tarvik-over")
 
 echo "== startup: checker linked statically against dynamically, small case =="
 dynamic=$build-dynamic

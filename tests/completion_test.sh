@@ -106,6 +106,13 @@ check some 'ukazkove-testy ' 'vysledky'
 check some 'ukazkove-testy --prepsat vy' 'vysledky'
 check some 'ukazkove-testy vysledky ' ''
 
+# tarvik-over: options anywhere, then any number of files.
+check some 'tarvik-over -' '-h --help --version --json --odpovedi --answers --prepsat'
+check some 'tarvik-over --p' '--prepsat'
+check some 'tarvik-over ' "$files"
+check some 'tarvik-over --json m1a.txt z' 'z6b.txt'
+check some 'tarvik-over m' 'm1a.ans m1a.txt m2b.txt'
+
 if ((failures)); then
   echo "$failures completion checks failed"
   exit 1

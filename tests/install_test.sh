@@ -12,12 +12,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 expected="bin/checker
 bin/tarvik
+bin/tarvik-over
 bin/tarvik-stres
 bin/tarvik-vse
 bin/ukazkove-testy
 libexec/jorp-kit/tarvik-mereni
 share/bash-completion/completions/checker
 share/bash-completion/completions/tarvik
+share/bash-completion/completions/tarvik-over
 share/bash-completion/completions/tarvik-stres
 share/bash-completion/completions/tarvik-vse
 share/bash-completion/completions/ukazkove-testy
@@ -31,6 +33,7 @@ share/doc/jorp-kit/examples/smycka.cpp
 share/doc/jorp-kit/examples/spatne_deleni.cpp
 share/lintian/overrides/jorp-kit
 share/man/man1/checker.1.gz
+share/man/man1/tarvik-over.1.gz
 share/man/man1/tarvik-stres.1.gz
 share/man/man1/tarvik-vse.1.gz
 share/man/man1/tarvik.1.gz
@@ -75,6 +78,8 @@ grep -q '^m2a .*DOBRE: Soutezici navrhl spravne reseni\.$' <<<"$out" || fail "no
 # The installed generator and stress tester work from the installed tree.
 "$scratch/prefix/bin/ukazkove-testy" tests >/dev/null || fail "installed ukazkove-testy"
 [ -f tests/z6b.txt ] || fail "no sample test written"
+# The installed checker of tests finds the sample tests right.
+(cd tests && "$scratch/prefix/bin/tarvik-over" >/dev/null) || fail "installed tarvik-over"
 mkdir stress && cd stress
 "$scratch/prefix/bin/tarvik-stres" -n 3 'echo 0 > jorp.out' >/dev/null && fail "tarvik-stres accepted a wrong answer"
 

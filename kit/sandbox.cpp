@@ -132,13 +132,18 @@ struct Probe {
 struct Layers {
     bool enabled = false;
     int landlock_abi = 0;
-    bool namespaces = false;  // user, PID, network and mount
+    bool namespaces = false;  // user, PID and mount
+    bool own_network = false;
     bool seccomp = false;
     int processes = 0;
     long long memory_mib = 0;
 };
 
-constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWNS;
+constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+// A network namespace costs about 1 to 3 ms a run to make on this kind of
+// machine, more than all the rest: it is left out where Landlock refuses TCP
+// and scopes abstract sockets (ABI 6), which leaves the run UDP on loopback.
+constexpr int landlock_network_abi = 6;
 
 // The folders that the run sees empty and its own in a mount namespace, and
 // may write in: the temporary folders and the user's runtime folder, which
@@ -211,8 +216,8 @@ bool make_folders(const std::string& path) {
 // In a process just cloned into new user, PID, network and mount namespaces:
 // this user as itself, empty folders of the run's own over the hidden ones
 // (the working folder bound back in place when it lies in one), the PID
-// namespace's own /proc, and loopback up.
-Step enter_namespaces(uid_t uid, gid_t gid) {
+// namespace's own /proc, and loopback up in a network namespace of its own.
+Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
     char map[64];
     if (!write_whole("/proc/self/setgroups", "deny") && errno != ENOENT) return Step::maps;
     std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid), static_cast<unsigned>(uid));
@@ -239,7 +244,7 @@ Step enter_namespaces(uid_t uid, gid_t gid) {
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
 
     // Without loopback the run has no network at all, which is no fault.
-    int socket_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int socket_fd = own_network ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
     if (socket_fd >= 0) {
         ifreq request{};
         std::strcpy(request.ifr_name, "lo");
@@ -260,8 +265,8 @@ std::string try_namespaces() {
     sigprocmask(SIG_SETMASK, &everything, &old_mask);
     uid_t uid = getuid();
     gid_t gid = getgid();
-    long pid = raw_clone(namespace_flags);
-    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid)));
+    long pid = raw_clone(namespace_flags | CLONE_NEWNET);
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, true)));
     int clone_error = errno;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) {
@@ -317,6 +322,7 @@ Layers layers_for(const SandboxSettings& settings) {
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
     layers.namespaces = p.namespaces;
+    layers.own_network = p.namespaces && p.landlock_abi < landlock_network_abi;
     layers.seccomp = p.seccomp;
     layers.processes = p.namespaces && !p.root ? settings.processes : 0;
     return layers;
@@ -695,7 +701,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
 
-    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
     // Only now, since a process that is not dumpable cannot write its own
     // user namespace's maps: before the shell, nothing of the run exists.
     prctl(PR_SET_DUMPABLE, 0);
@@ -721,7 +727,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
     rlimit cpu{cpu_limit_s, cpu_limit_s};
     // The init is one of the user namespace's processes too.
     rlimit processes{}, memory{};
-    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes + 1), processes);
+    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, processes);
     limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, memory);
     const int* streams = plan.streams;
     int listener_end = listener_pair[1];
@@ -745,12 +751,11 @@ void limit(int resource, rlim_t most, rlimit& into) {
         if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) error = errno;
         if (layers.memory_mib > 0 && error == 0 && setrlimit(RLIMIT_AS, &memory) != 0) error = errno;
         if (layers.enabled && error == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
-        if (layers.namespaces && error == 0) {
-            // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains nothing by exec
-            if (prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0) error = errno;
-            for (int capability = 0; error == 0 && capability <= 63; ++capability)
-                if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) error = errno;
-        }
+        // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
+        // the namespace by exec, and with no new privileges neither does
+        // anyone through a file's; another uid loses them all at exec.
+        if (layers.namespaces && plan.uid == 0 && error == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0)
+            error = errno;
         if (ruleset >= 0 && error == 0 && syscall(landlock_restrict_self_call, ruleset, 0) != 0) error = errno;
         if (layers.seccomp && error == 0) {
             long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &program);
@@ -853,7 +858,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.files = layers.landlock_abi > 0;
     facts.tcp_refused = layers.landlock_abi >= 4;
     facts.scoped = layers.landlock_abi >= 6;
-    facts.own_pids = facts.own_network = facts.private_tmp = layers.namespaces;
+    facts.own_pids = facts.private_tmp = layers.namespaces;
+    facts.own_network = layers.own_network;
     facts.no_terminal = true;
     facts.cpu_time_kept = layers.seccomp;
     facts.processes = layers.processes;
@@ -911,7 +917,7 @@ SandboxRun start_sandboxed(const char* command, const int streams[3], const Sand
     int own_streams[3];
     for (int fd = 0; fd < 3; ++fd) own_streams[fd] = streams[fd];
     InitPlan plan{command, own_streams, layers, report_pipe[1], control_pipe[0], getuid(), getgid()};
-    long pid = raw_clone(layers.namespaces ? namespace_flags : 0);
+    long pid = raw_clone((layers.namespaces ? namespace_flags : 0) | (layers.own_network ? CLONE_NEWNET : 0));
     if (pid == 0) {
         close(report_pipe[0]);
         close(control_pipe[1]);

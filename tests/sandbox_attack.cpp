@@ -35,6 +35,8 @@
 
 namespace {
 
+long number(const char* text) { return std::strtol(text, nullptr, 10); }
+
 double cpu_ms() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -158,10 +160,10 @@ int connect_to(int family, const sockaddr* address, socklen_t length, const char
 
 int main(int argc, char** argv) {
     std::string action = argc > 1 ? argv[1] : "";
-    if (action == "hide" && argc >= 4) return hide(std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : nullptr);
+    if (action == "hide" && argc >= 4) return hide(static_cast<int>(number(argv[2])), static_cast<double>(number(argv[3])), argc > 4 ? argv[4] : nullptr);
     if (action == "handler") return own_handler();
     if (action == "ptrace" && argc == 3) {
-        pid_t pid = std::atoi(argv[2]);
+        auto pid = static_cast<pid_t>(number(argv[2]));
         bool attached = ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0;
         std::printf("ptrace %s\n", attached ? "attached" : std::strerror(errno));
         if (attached) {
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (action == "kill" && argc == 3) {
-        bool sent = kill(std::atoi(argv[2]), SIGKILL) == 0;
+        bool sent = kill(static_cast<pid_t>(number(argv[2])), SIGKILL) == 0;
         std::printf("kill %s\n", sent ? "sent" : std::strerror(errno));
         return 0;
     }
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     if (action == "tcp" && argc == 3) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[2])));
+        address.sin_port = htons(static_cast<std::uint16_t>(number(argv[2])));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return connect_to(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address, "tcp");
     }
@@ -198,7 +200,7 @@ int main(int argc, char** argv) {
         return connect_to(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size, action.c_str());
     }
     if (action == "forks" && argc == 3) {
-        int most = std::atoi(argv[2]), made = 0;
+        long most = number(argv[2]), made = 0;
         for (; made < most; ++made) {
             pid_t child = fork();
             if (child < 0) break;
@@ -207,11 +209,11 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
         }
-        std::printf("forked %d\n", made);
+        std::printf("forked %ld\n", made);
         return 0;
     }
     if (action == "allocate" && argc == 3) {
-        std::size_t bytes = static_cast<std::size_t>(std::atol(argv[2])) << 20;
+        std::size_t bytes = static_cast<std::size_t>(number(argv[2])) << 20;
         auto* memory = static_cast<char*>(std::malloc(bytes));
         if (memory != nullptr)
             for (std::size_t i = 0; i < bytes; i += 4096) memory[i] = 1;

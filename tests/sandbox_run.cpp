@@ -38,6 +38,8 @@
 
 namespace {
 
+long number(const char* text) { return std::strtol(text, nullptr, 10); }
+
 int listener(int family, const sockaddr* address, socklen_t length) {
     int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0 || bind(fd, address, length) != 0 || listen(fd, 8) != 0) {
@@ -67,10 +69,10 @@ int main(int argc, char** argv) {
         else if (option == "--listen") listen_too = true;
         else if (option == "--terminal") terminal = true;
         else if (option == "--facts") facts = true;
-        else if (option == "--pamet") settings.memory_mib = std::atoll(argv[++at]);
-        else if (option == "--procesy") settings.processes = std::atoi(argv[++at]);
-        else if (option == "--kill-after") kill_after_ms = std::atol(argv[++at]);
-        else if (option == "--interrupt-after") interrupt_after_ms = std::atol(argv[++at]);
+        else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
+        else if (option == "--procesy") settings.processes = static_cast<int>(number(argv[++at]));
+        else if (option == "--kill-after") kill_after_ms = number(argv[++at]);
+        else if (option == "--interrupt-after") interrupt_after_ms = number(argv[++at]);
         else return 2;
     }
     if (at + 1 != argc) return 2;

@@ -77,13 +77,14 @@ bool ignore_by_race() {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < 1000000; ++i) {
-        syscall(SYS_rt_sigaction, SIGCHLD, &action, nullptr, sizeof action.mask);
+        // A refusal is final: trying again only costs time.
+        if (syscall(SYS_rt_sigaction, SIGCHLD, &action, nullptr, sizeof action.mask) != 0) break;
         struct sigaction now{};
         sigaction(SIGCHLD, nullptr, &now);
         if (now.sa_handler == SIG_IGN) break;
         timespec at{};
         clock_gettime(CLOCK_MONOTONIC, &at);
-        if (at.tv_sec - start.tv_sec >= 1) break;
+        if (at.tv_sec - start.tv_sec >= 5) break;
     }
     done = true;
     flipper.join();

@@ -43,6 +43,22 @@ static std::string read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::string read_file(const fs::path& path) { return read_bytes(path); }
+void write_file(const fs::path& path, const std::string& bytes) { write_bytes(path, bytes); }
+
+std::vector<std::string> processes_in(const fs::path& folder) {
+    std::vector<std::string> alive;
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", failed)) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        fs::path cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
+        if (!unreadable && cwd == folder) alive.push_back(pid);
+    }
+    return alive;
+}
+
 void Scratch::put(const std::string& name, const std::string& bytes) const { write_bytes(work_ / name, bytes); }
 
 std::optional<std::string> Scratch::get(const std::string& name) const {

@@ -49,6 +49,14 @@ Started start(const Scratch& scratch, const std::vector<std::string>& argv,
 Result wait_for(const Started& started);
 Result run(const Scratch& scratch, const std::vector<std::string>& argv, const std::string& input = {});
 
+// A file's bytes ("" when it cannot be read), and a new file of these bytes.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// The processes working in the folder (their pids): whatever of a run is
+// still alive there.
+std::vector<std::string> processes_in(const std::filesystem::path& folder);
+
 // Waits up to ten seconds for a file that a running program makes.
 bool wait_for_file(const std::filesystem::path& path);
 

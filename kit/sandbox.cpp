@@ -1,0 +1,981 @@
+#include "sandbox.h"
+
+#include "kit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- the kernel's documented interfaces, which the system's headers may predate
+
+// Landlock: the same system call numbers on every architecture.
+constexpr long landlock_create_ruleset_call = 444, landlock_add_rule_call = 445, landlock_restrict_self_call = 446;
+constexpr unsigned landlock_create_ruleset_version = 1U << 0;
+constexpr int landlock_rule_path_beneath = 1;
+
+struct LandlockRulesetAttr {
+    std::uint64_t handled_access_fs;
+    std::uint64_t handled_access_net;  // ABI 4
+    std::uint64_t scoped;              // ABI 6
+};
+
+struct __attribute__((packed)) LandlockPathBeneath {
+    std::uint64_t allowed_access;
+    std::int32_t parent_fd;
+};
+
+constexpr std::uint64_t fs_write_file = 1ULL << 1, fs_remove_dir = 1ULL << 4, fs_remove_file = 1ULL << 5,
+                        fs_make_char = 1ULL << 6, fs_make_dir = 1ULL << 7, fs_make_reg = 1ULL << 8,
+                        fs_make_sock = 1ULL << 9, fs_make_fifo = 1ULL << 10, fs_make_block = 1ULL << 11,
+                        fs_make_sym = 1ULL << 12;
+constexpr std::uint64_t fs_refer = 1ULL << 13;     // ABI 2
+constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
+constexpr std::uint64_t net_bind_tcp = 1ULL << 0, net_connect_tcp = 1ULL << 1;  // ABI 4
+constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0, scope_signal = 1ULL << 1;  // ABI 6
+
+// seccomp and its user notification.
+constexpr unsigned seccomp_set_mode_filter = 1, seccomp_get_action_avail = 2;
+constexpr unsigned long seccomp_flag_new_listener = 1UL << 3;
+constexpr std::uint32_t ret_kill_process = 0x80000000U, ret_errno = 0x00050000U, ret_user_notif = 0x7fc00000U,
+                        ret_allow = 0x7fff0000U;
+constexpr std::uint32_t notify_flag_continue = 1U << 0;
+
+struct SeccompData {
+    std::int32_t nr;
+    std::uint32_t arch;
+    std::uint64_t instruction_pointer;
+    std::uint64_t args[6];
+};
+
+struct NotifyRequest {
+    std::uint64_t id;
+    std::uint32_t pid;
+    std::uint32_t flags;
+    SeccompData data;
+};
+
+struct NotifyResponse {
+    std::uint64_t id;
+    std::int64_t val;
+    std::int32_t error;
+    std::uint32_t flags;
+};
+
+static_assert(sizeof(SeccompData) == 64 && sizeof(NotifyRequest) == 80 && sizeof(NotifyResponse) == 24);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads the low word of an argument first");
+
+constexpr unsigned long notify_receive = _IOWR('!', 0, NotifyRequest);
+constexpr unsigned long notify_send = _IOWR('!', 1, NotifyResponse);
+constexpr unsigned long notify_id_valid = _IOW('!', 2, std::uint64_t);
+
+constexpr int kcmp_vm = 1;
+
+#if defined(__x86_64__)
+constexpr std::uint32_t native_arch = AUDIT_ARCH_X86_64;
+constexpr bool filter_supported = true;
+#elif defined(__aarch64__)
+constexpr std::uint32_t native_arch = AUDIT_ARCH_AARCH64;
+constexpr bool filter_supported = true;
+#else
+constexpr std::uint32_t native_arch = 0;
+constexpr bool filter_supported = false;
+#endif
+
+// The kernel's struct sigaction as rt_sigaction reads it: the handler, then
+// the flags, on the architectures above.
+struct KernelAction {
+    unsigned long handler;
+    unsigned long flags;
+};
+
+// ---- what this kernel and user allow, found once
+
+struct Probe {
+    int landlock_abi = 0;
+    std::string landlock_missing;
+    bool namespaces = false;
+    std::string namespaces_missing;
+    bool seccomp = false;
+    std::string seccomp_missing;
+    bool root = false;  // RLIMIT_NPROC does not bind the real root, in any namespace
+};
+
+// The layers of one run.
+struct Layers {
+    bool enabled = false;
+    int landlock_abi = 0;
+    bool namespaces = false;  // user, PID and mount
+    bool own_network = false;
+    bool seccomp = false;
+    int processes = 0;
+    long long memory_mib = 0;
+};
+
+constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+// A network namespace costs about 1 to 3 ms a run to make on this kind of
+// machine, more than all the rest: it is left out where Landlock refuses TCP
+// and scopes abstract sockets (ABI 6), which leaves the run UDP on loopback.
+constexpr int landlock_network_abi = 6;
+
+// The folders that the run sees empty and its own in a mount namespace, and
+// may write in: the temporary folders and the user's runtime folder, which
+// holds the sockets of the user's session.
+const char* const hidden_folders[] = {"/tmp", "/dev/shm", "/run/user"};
+const char* const writable_folders[] = {"/tmp", "/dev/shm"};
+const char* const writable_devices[] = {"/dev/null", "/dev/zero", "/dev/full"};
+
+// Variables that name the user's terminal multiplexer, display, session bus,
+// agents and editors, each a door out of the run.
+const char* const removed_variables[] = {
+    "TMUX", "TMUX_PANE", "STY", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+    "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "SSH_AGENT_PID", "GPG_AGENT_INFO", "XDG_RUNTIME_DIR",
+    "SESSION_MANAGER", "PULSE_SERVER", "SWAYSOCK", "I3SOCK", "NVIM", "NVIM_LISTEN_ADDRESS", "KITTY_LISTEN_ON",
+    "WEZTERM_UNIX_SOCKET", "GNOME_KEYRING_CONTROL", "DOCKER_HOST", "AT_SPI_BUS_ADDRESS", "TMPDIR",
+};
+
+#ifndef SYS_clone3
+#define SYS_clone3 435
+#endif
+
+enum class Step { done = 0, maps = 1, mounts = 2, proc = 3, other = 4 };
+
+long raw_clone(unsigned long flags) {
+    // A fork into new namespaces: no stack given, so the child goes on on a
+    // copy of this one, as after fork.
+    return syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
+}
+
+bool write_whole(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
+std::string read_small(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+bool is_folder(const char* path) {
+    struct stat status{};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether path is folder or lies below it.
+bool within(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+bool make_folders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// In a process just cloned into new user, PID, network and mount namespaces:
+// this user as itself, empty folders of the run's own over the hidden ones
+// (the working folder bound back in place when it lies in one), the PID
+// namespace's own /proc, and loopback up in a network namespace of its own.
+Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
+    char map[64];
+    if (!write_whole("/proc/self/setgroups", "deny") && errno != ENOENT) return Step::maps;
+    std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid), static_cast<unsigned>(uid));
+    if (!write_whole("/proc/self/uid_map", map)) return Step::maps;
+    std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(gid), static_cast<unsigned>(gid));
+    if (!write_whole("/proc/self/gid_map", map)) return Step::maps;
+
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Step::mounts;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return Step::other;
+    int work = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (work < 0) return Step::other;
+    char work_path[64];
+    std::snprintf(work_path, sizeof work_path, "/proc/self/fd/%d", work);
+    for (const char* folder : hidden_folders) {
+        if (!is_folder(folder) || std::strcmp(cwd, folder) == 0) continue;
+        const char* mode = std::strcmp(folder, "/run/user") == 0 ? "mode=0755" : "mode=1777";
+        if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, mode) != 0) return Step::mounts;
+        if (within(cwd, folder) && (!make_folders(cwd) || mount(work_path, cwd, nullptr, MS_BIND | MS_REC, nullptr) != 0))
+            return Step::mounts;
+    }
+    close(work);
+    if (chdir(cwd) != 0) return Step::other;
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
+
+    // Without loopback the run has no network at all, which is no fault.
+    int socket_fd = own_network ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+    if (socket_fd >= 0) {
+        ifreq request{};
+        std::strcpy(request.ifr_name, "lo");
+        if (ioctl(socket_fd, SIOCGIFFLAGS, &request) == 0) {
+            request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+            ioctl(socket_fd, SIOCSIFFLAGS, &request);
+        }
+        close(socket_fd);
+    }
+    return Step::done;
+}
+
+// Tries the namespaces in a child that ends at once; empty when they work,
+// else why not.
+std::string try_namespaces() {
+    sigset_t everything, old_mask;
+    sigfillset(&everything);
+    sigprocmask(SIG_SETMASK, &everything, &old_mask);
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    long pid = raw_clone(namespace_flags | CLONE_NEWNET);
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, true)));
+    int clone_error = errno;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) {
+        if (clone_error == EINVAL) return "jadro nema jmenne prostory uzivatelu";
+        if (clone_error == ENOSPC || clone_error == EUSERS) return "vycerpan pocet jmennych prostoru";
+        return "system nedovoli jmenne prostory bez roota";
+    }
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return "zkouska jmennych prostoru selhala";
+    switch (static_cast<Step>(WEXITSTATUS(status))) {
+    case Step::done: return "";
+    case Step::maps: return "system nedovoli mapovat uzivatele v novem jmennem prostoru (napr. AppArmor)";
+    case Step::mounts: return "system nedovoli pripojit vlastni /tmp v novem jmennem prostoru";
+    case Step::proc: return "system nedovoli pripojit vlastni /proc v novem jmennem prostoru";
+    case Step::other: break;
+    }
+    return "zkouska jmennych prostoru selhala";
+}
+
+const Probe& probe() {
+    static const Probe found = [] {
+        Probe p;
+        long abi = syscall(landlock_create_ruleset_call, nullptr, 0, landlock_create_ruleset_version);
+        if (abi > 0) {
+            p.landlock_abi = static_cast<int>(abi);
+        } else {
+            p.landlock_missing = errno == EOPNOTSUPP ? "Landlock je v jadru vypnuty" : "jadro nema Landlock";
+        }
+        p.namespaces_missing = try_namespaces();
+        p.namespaces = p.namespaces_missing.empty();
+        std::uint32_t action = ret_user_notif;
+        if (!filter_supported) {
+            p.seccomp_missing = "seccomp na teto architekture kit nepouziva";
+        } else if (syscall(SYS_seccomp, seccomp_get_action_avail, 0, &action) != 0) {
+            p.seccomp_missing = "jadro nema seccomp s upozornenim";
+        } else {
+            p.seccomp = true;
+        }
+        p.root = getuid() == 0;
+        return p;
+    }();
+    return found;
+}
+
+Layers layers_for(const SandboxSettings& settings) {
+    Layers layers;
+    layers.enabled = settings.enabled;
+    // A limit of the run, which holds also without the sandbox.
+    layers.memory_mib = settings.memory_mib;
+    if (!settings.enabled) return layers;
+    const Probe& p = probe();
+    layers.landlock_abi = p.landlock_abi;
+    layers.namespaces = p.namespaces;
+    layers.own_network = p.namespaces && p.landlock_abi < landlock_network_abi;
+    layers.seccomp = p.seccomp;
+    layers.processes = p.namespaces && !p.root ? settings.processes : 0;
+    return layers;
+}
+
+// ---- the Landlock rules: write only in the working folder, the temporary
+// folders and to the harmless devices; read and run anything.
+
+std::uint64_t handled_files(int abi) {
+    std::uint64_t handled = fs_write_file | fs_remove_dir | fs_remove_file | fs_make_char | fs_make_dir | fs_make_reg |
+                            fs_make_sock | fs_make_fifo | fs_make_block | fs_make_sym;
+    if (abi >= 2) handled |= fs_refer;
+    if (abi >= 3) handled |= fs_truncate;
+    return handled;
+}
+
+bool allow_beneath(int ruleset, const char* path, std::uint64_t access) {
+    int fd = open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    LandlockPathBeneath rule{access, fd};
+    bool added = syscall(landlock_add_rule_call, ruleset, landlock_rule_path_beneath, &rule, 0) == 0;
+    close(fd);
+    return added;
+}
+
+// The ruleset for the current folder, or -1 with errno.
+int landlock_ruleset(int abi) {
+    LandlockRulesetAttr attr{handled_files(abi), abi >= 4 ? net_bind_tcp | net_connect_tcp : 0,
+                             abi >= 6 ? scope_abstract_unix_socket | scope_signal : 0};
+    long ruleset = syscall(landlock_create_ruleset_call, &attr, sizeof attr, 0);
+    if (ruleset < 0) return -1;
+    int fd = static_cast<int>(ruleset);
+    if (!allow_beneath(fd, ".", handled_files(abi))) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    for (const char* folder : writable_folders)
+        if (is_folder(folder)) allow_beneath(fd, folder, handled_files(abi));
+    for (const char* device : writable_devices) allow_beneath(fd, device, fs_write_file | (abi >= 3 ? fs_truncate : 0));
+    return fd;
+}
+
+// ---- the seccomp filter
+
+// A classic BPF program with forward jumps to labels.
+class Filter {
+public:
+    int label() {
+        targets_.push_back(-1);
+        return static_cast<int>(targets_.size()) - 1;
+    }
+    void place(int label) { targets_[static_cast<std::size_t>(label)] = static_cast<int>(code_.size()); }
+    void load(std::uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+    void give(std::uint32_t value) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, value)); }
+    // Jumps to if_true or if_false; next: the following instruction.
+    void jump(std::uint16_t test, std::uint32_t value, int if_true, int if_false) {
+        jumps_.push_back({code_.size(), if_true, if_false});
+        code_.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 0));
+    }
+    static constexpr int next = -1;
+
+    std::vector<sock_filter> finish() {
+        for (const Jump& jump : jumps_) {
+            sock_filter& at = code_[jump.at];
+            at.jt = offset(jump.at, jump.if_true);
+            at.jf = offset(jump.at, jump.if_false);
+        }
+        return code_;
+    }
+
+private:
+    struct Jump {
+        std::size_t at;
+        int if_true, if_false;
+    };
+    std::uint8_t offset(std::size_t from, int label) const {
+        if (label == next) return 0;
+        return static_cast<std::uint8_t>(targets_[static_cast<std::size_t>(label)] - static_cast<int>(from) - 1);
+    }
+    std::vector<sock_filter> code_;
+    std::vector<Jump> jumps_;
+    std::vector<int> targets_;
+};
+
+constexpr std::uint32_t argument_low(int i) { return static_cast<std::uint32_t>(16 + 8 * i); }
+constexpr std::uint32_t argument_high(int i) { return argument_low(i) + 4; }
+
+// A new SIGCHLD action goes to the init to be looked at; a thread's memory
+// cannot be rewritten from another process of the run (ptrace,
+// process_vm_writev, userfaultfd) or shared with one but through vfork or a
+// thread (clone3, whose flags a filter cannot read, looks absent), and no
+// listener of the run's own can take the notifications over. Only the
+// 64-bit calls of the native architecture are looked at: the 32-bit ones on
+// x86-64 may not set SIGCHLD at all, and a foreign architecture kills.
+std::vector<sock_filter> child_action_filter() {
+    Filter f;
+    int allow = f.label(), refuse = f.label(), absent = f.label(), notify = f.label(), kill = f.label();
+    int native_action = f.label(), compat = f.label();
+    // Classic BPF jumps only forward: each block where it is needed.
+    auto thread_or_vfork = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JSET, CLONE_VM, Filter::next, allow);
+        f.jump(BPF_JSET, CLONE_THREAD | CLONE_VFORK, allow, refuse);
+    };
+    auto listener = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JEQ, seccomp_set_mode_filter, Filter::next, allow);
+        f.load(argument_low(1));
+        f.jump(BPF_JSET, static_cast<std::uint32_t>(seccomp_flag_new_listener), refuse, allow);
+    };
+    auto when_call = [&](std::uint32_t call, const auto& block) {
+        int other = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        block();
+        f.place(other);
+    };
+    f.load(offsetof(SeccompData, arch));
+    f.jump(BPF_JEQ, native_arch, Filter::next, compat);
+    f.load(offsetof(SeccompData, nr));
+#if defined(__x86_64__)
+    f.jump(BPF_JGE, 0x40000000U, absent, Filter::next);  // the x32 calls
+#endif
+    f.jump(BPF_JEQ, SYS_rt_sigaction, native_action, Filter::next);
+    when_call(SYS_clone, thread_or_vfork);
+    f.jump(BPF_JEQ, SYS_clone3, absent, Filter::next);
+    f.jump(BPF_JEQ, SYS_ptrace, refuse, Filter::next);
+    f.jump(BPF_JEQ, SYS_process_vm_writev, refuse, Filter::next);
+    f.jump(BPF_JEQ, SYS_userfaultfd, refuse, Filter::next);
+    when_call(SYS_seccomp, listener);
+    f.give(ret_allow);
+
+    f.place(native_action);
+    f.load(argument_low(0));
+    f.jump(BPF_JEQ, SIGCHLD, Filter::next, allow);
+    f.load(argument_low(1));
+    f.jump(BPF_JEQ, 0, Filter::next, notify);
+    f.load(argument_high(1));
+    f.jump(BPF_JEQ, 0, allow, notify);
+
+    f.place(compat);
+#if defined(__x86_64__)
+    // i386: rt_sigaction, sigaction, signal; clone, clone3; ptrace,
+    // process_vm_writev, userfaultfd; seccomp.
+    int old_action = f.label();
+    f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, kill);
+    f.load(offsetof(SeccompData, nr));
+    for (std::uint32_t call : {174U, 67U, 48U}) f.jump(BPF_JEQ, call, old_action, Filter::next);
+    when_call(120, thread_or_vfork);
+    f.jump(BPF_JEQ, 435, absent, Filter::next);
+    for (std::uint32_t call : {26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
+    when_call(354, listener);
+    f.give(ret_allow);
+    f.place(old_action);
+    f.load(argument_low(0));
+    f.jump(BPF_JEQ, SIGCHLD, Filter::next, allow);
+    f.load(argument_low(1));
+    f.jump(BPF_JEQ, 0, allow, refuse);
+#else
+    f.give(ret_kill_process);
+#endif
+
+    f.place(allow);
+    f.give(ret_allow);
+    f.place(refuse);
+    f.give(ret_errno | EPERM);
+    f.place(absent);
+    f.give(ret_errno | ENOSYS);
+    f.place(notify);
+    f.give(ret_user_notif);
+    f.place(kill);
+    f.give(ret_kill_process);
+    return f.finish();
+}
+
+// ---- the init's judgement of a new SIGCHLD action
+
+// A number after "Name:\t" in /proc/PID/status; -1 when absent.
+long status_field(const std::string& status, const char* name) {
+    std::size_t at = status.find(std::string("\n") + name + ":");
+    if (at == std::string::npos) return -1;
+    const char* text = status.c_str() + at + std::strlen(name) + 2;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end == text ? -1 : value;
+}
+
+// Whether [address, address + size) lies in one private anonymous mapping
+// of the process: the stack, the heap or memory of its own, which no other
+// process shares.
+bool in_private_memory(pid_t pid, std::uint64_t address, std::uint64_t size) {
+    std::string maps = read_small("/proc/" + std::to_string(pid) + "/maps");
+    const char* line = maps.c_str();
+    while (*line != '\0') {
+        char* end = nullptr;
+        std::uint64_t start = std::strtoull(line, &end, 16);
+        std::uint64_t stop = *end == '-' ? std::strtoull(end + 1, &end, 16) : 0;
+        const char* permissions = end + 1;
+        if (start <= address && address + size <= stop) {
+            // start-stop perms offset major:minor inode
+            char* field = nullptr;
+            std::strtoull(permissions + 5, &field, 16);
+            std::strtoul(field + 1, &field, 16);
+            std::strtoul(field + 1, &field, 16);
+            unsigned long long inode = std::strtoull(field, nullptr, 10);
+            return permissions[3] == 'p' && inode == 0;
+        }
+        const char* line_end = std::strchr(line, '\n');
+        if (line_end == nullptr) break;
+        line = line_end + 1;
+    }
+    return false;
+}
+
+// Whether nothing but the blocked caller can change its memory before the
+// kernel reads the action: a single thread, sharing its memory with no
+// process that has another thread (a vfork child shares its parent's).
+bool memory_held_still(pid_t pid, std::uint64_t address) {
+    for (pid_t at = pid;;) {
+        std::string status = read_small("/proc/" + std::to_string(at) + "/status");
+        if (status_field(status, "Threads") != 1) return false;
+        long parent = status_field(status, "PPid");
+        if (parent <= 0) break;
+        // An error (no kcmp in this kernel) counts as shared.
+        if (syscall(SYS_kcmp, at, static_cast<pid_t>(parent), kcmp_vm, 0, 0) > 0) break;
+        at = static_cast<pid_t>(parent);
+    }
+    return in_private_memory(pid, address, sizeof(KernelAction));
+}
+
+bool child_action_allowed(pid_t pid, std::uint64_t address) {
+    KernelAction action{};
+    iovec local{&action, sizeof action};
+    iovec remote{reinterpret_cast<void*>(address), sizeof action};  // NOLINT(performance-no-int-to-ptr): the run's address
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof action)) return false;
+    if (action.handler == reinterpret_cast<unsigned long>(SIG_IGN) || (action.flags & SA_NOCLDWAIT) != 0) return false;
+    return memory_held_still(pid, address);
+}
+
+void answer_notification(int listener) {
+    alignas(8) unsigned char buffer[512] = {};
+    if (ioctl(listener, notify_receive, buffer) != 0) return;
+    NotifyRequest request{};
+    std::memcpy(&request, buffer, sizeof request);
+    bool allowed = child_action_allowed(static_cast<pid_t>(request.pid), request.data.args[1]);
+    // What was read of /proc belongs to the caller only while it still waits.
+    if (ioctl(listener, notify_id_valid, &request.id) != 0) return;
+    NotifyResponse response{request.id, 0, allowed ? 0 : -EPERM, allowed ? notify_flag_continue : 0};
+    if (ioctl(listener, notify_send, &response) != 0 && allowed && errno == EINVAL) {
+        response.error = -EPERM;
+        response.flags = 0;
+        ioctl(listener, notify_send, &response);
+    }
+}
+
+// ---- the init
+
+struct InitPlan {
+    const char* command;
+    const int* streams;
+    Layers layers;
+    int report_fd;
+    int control_fd;
+    uid_t uid;
+    gid_t gid;
+};
+
+void report(int fd, int status, int leftovers, int start_error) {
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "%d %d %d\n", status, leftovers, start_error);
+    while (write(fd, line, static_cast<std::size_t>(length)) < 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void fail_start(const InitPlan& plan, int error) {
+    report(plan.report_fd, -1, 0, error);
+    _exit(127);
+}
+
+std::vector<std::string> run_environment(const Layers& layers) {
+    std::vector<std::string> kept;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const char* text = *variable;
+        bool removed = false;
+        if (layers.enabled)
+            for (const char* name : removed_variables) {
+                std::size_t length = std::strlen(name);
+                removed = removed || (std::strncmp(text, name, length) == 0 && text[length] == '=');
+            }
+        if (!removed) kept.emplace_back(text);
+    }
+    // The one temporary folder the run may write in.
+    if (layers.enabled) kept.emplace_back("TMPDIR=/tmp");
+    return kept;
+}
+
+// Receives the listener that the shell's child sent before its exec.
+int receive_listener(int socket_fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket_fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// Kills what the run left, reaps it all and counts what was still running.
+int end_the_rest(bool own_pids) {
+    if (!own_pids) {
+        RunFigures ignored;
+        return end_leftovers(-1, ignored);
+    }
+    int killed = 0;
+    for (;;) {
+        // pid 1 is spared by kill -1; anything forked meanwhile is killed the next round
+        kill(-1, SIGKILL);
+        int status = 0;
+        pid_t reaped = wait4(-1, &status, __WALL, nullptr);
+        if (reaped < 0 && errno == EINTR) continue;
+        if (reaped < 0) return killed;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+    }
+}
+
+// Closes every descriptor above the standard ones but those kept.
+void close_others(std::vector<int> kept) {
+    kept.push_back(2);
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        unsigned first = static_cast<unsigned>(kept[i]) + 1;
+        unsigned last = i + 1 < kept.size() ? static_cast<unsigned>(kept[i + 1]) - 1 : ~0U;
+        if (first <= last) close_range(first, last, 0);
+    }
+}
+
+// The limit, never above the hard limit there is.
+void limit(int resource, rlim_t most, rlimit& into) {
+    getrlimit(resource, &into);
+    if (into.rlim_max == RLIM_INFINITY || most < into.rlim_max) into.rlim_max = most;
+    into.rlim_cur = into.rlim_max;
+}
+
+[[noreturn]] void run_init(const InitPlan& plan) {
+    const Layers& layers = plan.layers;
+    bool own_pids = layers.namespaces;
+    close_others({plan.streams[0], plan.streams[1], plan.streams[2], plan.report_fd, plan.control_fd});
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!own_pids) prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Every signal at its default. As the PID namespace's init, the kernel
+    // then drops whatever the run sends; elsewhere only SIGKILL and SIGSTOP
+    // could reach it, and interrupts come through the control pipe.
+    struct sigaction by_default{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &by_default, nullptr);
+    sigset_t blocked, ends, none;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGCHLD);
+    sigemptyset(&none);
+    if (own_pids)
+        blocked = ends;
+    else
+        sigfillset(&blocked);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (ended < 0) fail_start(plan, errno);
+
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
+    // Only now, since a process that is not dumpable cannot write its own
+    // user namespace's maps: before the shell, nothing of the run exists.
+    prctl(PR_SET_DUMPABLE, 0);
+    int ruleset = -1;
+    if (layers.landlock_abi > 0 && (ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
+    std::vector<sock_filter> code;
+    sock_fprog program{};
+    if (layers.seccomp) {
+        code = child_action_filter();
+        program.len = static_cast<unsigned short>(code.size());
+        program.filter = code.data();
+    }
+    int listener_pair[2] = {-1, -1};
+    if (layers.seccomp && socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, listener_pair) != 0) fail_start(plan, errno);
+
+    std::vector<std::string> environment = run_environment(layers);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
+    char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
+    rlimit cpu{cpu_limit_s, cpu_limit_s};
+    // The init is one of the user namespace's processes too.
+    rlimit processes{}, memory{};
+    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, processes);
+    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, memory);
+    const int* streams = plan.streams;
+    int listener_end = listener_pair[1];
+    volatile int exec_error = 0;
+
+    // The child only makes system calls before it execs the shell, as in the
+    // kit's other runs. Each layer is in force before the next is asked for:
+    // no new privileges (which Landlock and seccomp need unprivileged), none
+    // of the namespace's capabilities kept, then Landlock, then the filter,
+    // whose listener goes to the init before the exec.
+    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
+    pid_t pid = vfork();
+    if (pid == 0) {
+        int error = 0;
+        if (layers.enabled)
+            setsid();
+        else
+            setpgid(0, 0);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setrlimit(RLIMIT_CPU, &cpu);
+        if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) error = errno;
+        if (layers.memory_mib > 0 && error == 0 && setrlimit(RLIMIT_AS, &memory) != 0) error = errno;
+        if (layers.enabled && error == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
+        // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
+        // the namespace by exec, and with no new privileges neither does
+        // anyone through a file's; another uid loses them all at exec.
+        if (layers.namespaces && plan.uid == 0 && error == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0)
+            error = errno;
+        if (ruleset >= 0 && error == 0 && syscall(landlock_restrict_self_call, ruleset, 0) != 0) error = errno;
+        if (layers.seccomp && error == 0) {
+            long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &program);
+            if (listener < 0) {
+                error = errno;
+            } else {
+                char byte = 0;
+                iovec data{&byte, 1};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                msghdr message{};
+                message.msg_iov = &data;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header->cmsg_level = SOL_SOCKET;
+                header->cmsg_type = SCM_RIGHTS;
+                header->cmsg_len = CMSG_LEN(sizeof(int));
+                int fd = static_cast<int>(listener);
+                std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+                if (sendmsg(listener_end, &message, 0) != 1) error = errno;
+                close(fd);
+            }
+        }
+        if (error == 0) {
+            for (int fd = 0; fd < 3; ++fd) dup2(streams[fd], fd);
+            close_range(3, ~0U, 0);
+            execve(shell, argv, envp.data());
+            error = errno;
+        }
+        exec_error = error;
+        _exit(127);
+    }
+    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    if (pid < 0) fail_start(plan, errno);
+    if (ruleset >= 0) close(ruleset);
+    int start_error = exec_error;
+    int listener = layers.seccomp ? receive_listener(listener_pair[0]) : -1;
+    if (listener_pair[0] >= 0) close(listener_pair[0]), close(listener_pair[1]);
+    for (int fd = 0; fd < 3; ++fd) close(streams[fd]);
+    if (start_error == 0 && layers.seccomp && listener < 0) start_error = EPERM;
+
+    int shell_status = -1;
+    bool shell_ended = false;
+    int control = plan.control_fd;
+    while (!shell_ended) {
+        pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
+        if (poll(watched, 3, -1) < 0) continue;
+        if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
+        else if (watched[1].revents != 0) close(listener), listener = -1;
+        if (watched[2].revents != 0) {
+            unsigned char byte = 0;
+            ssize_t got = read(control, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            // The measuring process is gone: nothing is left to report to.
+            if (got <= 0) {
+                end_the_rest(own_pids);
+                _exit(127);
+            }
+            if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -pid, byte);
+        }
+        if (watched[0].revents != 0) {
+            signalfd_siginfo info;
+            while (read(ended, &info, sizeof info) > 0) {
+            }
+            int status = 0;
+            for (pid_t reaped; (reaped = wait4(-1, &status, WNOHANG | __WALL, nullptr)) > 0;) {
+                if (reaped == pid) {
+                    shell_status = status;
+                    shell_ended = true;
+                }
+            }
+        }
+    }
+    int leftovers = end_the_rest(own_pids);
+    report(plan.report_fd, start_error != 0 ? -1 : shell_status, leftovers, start_error);
+    if (start_error != 0) _exit(127);
+    _exit(WIFEXITED(shell_status) ? WEXITSTATUS(shell_status) : 128 + WTERMSIG(shell_status));
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? last : separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+SandboxFacts sandbox_facts(const SandboxSettings& settings) {
+    SandboxFacts facts;
+    Layers layers = layers_for(settings);
+    facts.enabled = layers.enabled;
+    facts.memory_mib = layers.memory_mib;
+    if (!layers.enabled) return facts;
+    const Probe& p = probe();
+    facts.landlock_abi = layers.landlock_abi;
+    facts.files = layers.landlock_abi > 0;
+    facts.tcp_refused = layers.landlock_abi >= 4;
+    facts.scoped = layers.landlock_abi >= 6;
+    facts.own_pids = facts.private_tmp = layers.namespaces;
+    facts.own_network = layers.own_network;
+    facts.no_terminal = true;
+    facts.cpu_time_kept = layers.seccomp;
+    facts.processes = layers.processes;
+    std::vector<std::string> missing;
+    if (!facts.files) missing.push_back(p.landlock_missing);
+    if (facts.files && !facts.scoped && !facts.own_pids)
+        missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
+    if (!layers.namespaces) missing.push_back("bez vlastniho PID, site a /tmp: " + p.namespaces_missing);
+    if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
+    if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
+    if (settings.processes > 0 && layers.processes == 0 && !p.root)
+        missing.emplace_back("pocet procesu neomezen bez jmenneho prostoru uzivatelu");
+    facts.missing = joined(missing, "; ", "; ");
+    return facts;
+}
+
+std::string sandbox_text(const SandboxFacts& facts) {
+    std::string memory = facts.memory_mib > 0 ? "nejvys " + std::to_string(facts.memory_mib) + " MiB adresniho prostoru na proces" : "";
+    if (!facts.enabled) return "izolace: vypnuta" + (memory.empty() ? "" : ", " + memory);
+    std::vector<std::string> parts;
+    if (facts.files) parts.push_back("Landlock " + std::to_string(facts.landlock_abi));
+    std::vector<std::string> own;
+    if (facts.own_pids) own.emplace_back("vlastni PID");
+    if (facts.own_network) own.emplace_back("sit");
+    if (facts.private_tmp) own.emplace_back("/tmp");
+    if (!own.empty()) parts.push_back(joined(own, ", ", " a "));
+    if (!facts.own_network && facts.tcp_refused) parts.emplace_back("bez TCP");
+    bool little = parts.empty();
+    if (facts.no_terminal) parts.emplace_back("bez terminalu");
+    if (facts.processes > 0) parts.push_back("nejvys " + std::to_string(facts.processes) + " procesu");
+    if (!memory.empty()) parts.push_back(memory);
+    std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
+    if (!facts.missing.empty()) text += " (" + facts.missing + ")";
+    return text;
+}
+
+SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings) {
+    SandboxRun run;
+    Layers layers = layers_for(settings);
+    int report_pipe[2], control_pipe[2];
+    if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+        run.start_error = errno;
+        return run;
+    }
+    if (pipe2(control_pipe, O_CLOEXEC) != 0) {
+        run.start_error = errno;
+        close(report_pipe[0]), close(report_pipe[1]);
+        return run;
+    }
+    // Nothing of this process's handlers runs in the init before it has its
+    // own dispositions.
+    sigset_t everything, old_mask;
+    sigfillset(&everything);
+    sigprocmask(SIG_SETMASK, &everything, &old_mask);
+    int own_streams[3];
+    for (int fd = 0; fd < 3; ++fd) own_streams[fd] = streams[fd];
+    InitPlan plan{command, own_streams, layers, report_pipe[1], control_pipe[0], getuid(), getgid()};
+    long pid = raw_clone((layers.namespaces ? namespace_flags : 0) | (layers.own_network ? CLONE_NEWNET : 0));
+    if (pid == 0) {
+        close(report_pipe[0]);
+        close(control_pipe[1]);
+        run_init(plan);
+    }
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    close(report_pipe[1]);
+    close(control_pipe[0]);
+    if (pid < 0) {
+        close(report_pipe[0]);
+        close(control_pipe[1]);
+        run.start_error = error;
+        return run;
+    }
+    run.pid = static_cast<pid_t>(pid);
+    setpgid(run.pid, run.pid);
+    run.report_fd = report_pipe[0];
+    run.control_fd = control_pipe[1];
+    return run;
+}
+
+void signal_sandboxed(const SandboxRun& run, int signal) {
+    if (run.pid <= 0) return;
+    if (signal == SIGKILL || run.control_fd < 0) {
+        kill(run.pid, SIGKILL);
+        return;
+    }
+    auto byte = static_cast<unsigned char>(signal);
+    while (write(run.control_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
+    SandboxEnd end;
+    end.status = init_status;
+    if (run.report_fd >= 0) {
+        std::string text;
+        read_kept(run.report_fd, text, 64);
+        int numbers[3] = {};
+        const char* at = text.c_str();
+        bool whole = !text.empty() && text.back() == '\n';
+        for (int& number : numbers) {
+            char* after = nullptr;
+            long value = std::strtol(at, &after, 10);
+            whole = whole && after != at;
+            number = static_cast<int>(value);
+            at = after;
+        }
+        if (whole) {
+            end.status = numbers[0];
+            end.leftovers = numbers[1];
+            end.start_error = numbers[2];
+        }
+        close(run.report_fd);
+        run.report_fd = -1;
+    }
+    if (run.control_fd >= 0) close(run.control_fd);
+    run.control_fd = -1;
+    return end;
+}

@@ -1,0 +1,77 @@
+// The sandbox of a run of the batch and stress programs: what the kernel and
+// the user allow is found out once per program; then each run's shell starts
+// below an init process of the kit's own that sets up every layer there is,
+// reaps everything the run starts and kills what is left at the shell's end.
+//
+// The measuring process waits for that init with wait4: its wait status
+// stands for the shell's (end_sandboxed gives the shell's own), and its
+// resource usage holds the CPU time and peak memory of every process of the
+// run, since the init waits for each of them (in a PID namespace of its own,
+// every orphan becomes its child) and no process of the run can have its
+// children reaped unseen (SIGCHLD ignored or SA_NOCLDWAIT is refused).
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+constexpr int default_process_bound = 256;
+
+struct SandboxSettings {
+    bool enabled = true;
+    int processes = default_process_bound;  // processes and threads of the run together
+    long long memory_mib = 0;               // address space of each process of the run; 0: no limit
+};
+
+// What is in force for every run, each where the kernel has it.
+struct SandboxFacts {
+    bool enabled = false;
+    int landlock_abi = 0;         // 0: no Landlock
+    bool files = false;           // writes only in the working folder, /tmp and /dev/shm (Landlock)
+    bool scoped = false;          // no signal or abstract unix socket outside the run (Landlock)
+    bool tcp_refused = false;     // no TCP bind or connect (Landlock)
+    bool own_pids = false;        // a PID namespace: kill -1 reaches only the run, one kill ends it
+    bool own_network = false;     // a network namespace with only loopback
+    bool private_tmp = false;     // a mount namespace: /tmp, /dev/shm and /run/user empty and the run's own
+    bool no_terminal = false;     // a session of its own, so no controlling terminal
+    bool cpu_time_kept = false;   // SIGCHLD ignored or SA_NOCLDWAIT refused (seccomp)
+    int processes = 0;            // the bound on the run's processes; 0: none
+    long long memory_mib = 0;     // the address-space limit of each process; 0: none
+    std::string missing;          // what is missing and why, in Czech; empty when nothing is
+};
+
+// The probe runs once per program, on first use.
+SandboxFacts sandbox_facts(const SandboxSettings& settings);
+
+// The facts for the Limity: line: "izolace: Landlock 7, vlastni PID, sit a
+// /tmp, bez terminalu, nejvys 256 procesu", with what is missing in
+// parentheses; "izolace: vypnuta" when not enabled.
+std::string sandbox_text(const SandboxFacts& facts);
+
+struct SandboxRun {
+    pid_t pid = -1;        // the init: wait for it with wait4; SIGKILL to it ends the whole run where own_pids
+    int report_fd = -1;    // the init's account of the shell's end
+    int control_fd = -1;   // interrupts to forward to the run
+    int start_error = 0;   // errno when the init could not be started (pid -1)
+};
+
+// Starts "/bin/sh -c command" sandboxed with the given standard input,
+// output and error, in the current folder, which the run may write in, under
+// the CPU limit of each process. With the sandbox disabled the init only
+// reaps and counts. The caller must not wait for other children with
+// wait(-1) meanwhile.
+SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings);
+
+// Sends the signal to every process of the run (the shell's session where
+// there is no PID namespace); the run cannot send one to the init itself.
+void signal_sandboxed(const SandboxRun& run, int signal);
+
+struct SandboxEnd {
+    int status = -1;     // the shell's wait status; the init's when it gave no account (killed)
+    int leftovers = 0;   // processes still running at the shell's end, killed by the init
+    int start_error = 0; // errno when the shell could not be started or sandboxed
+};
+
+// Once wait4 has returned the init's status: the shell's end. Closes the
+// run's descriptors.
+SandboxEnd end_sandboxed(SandboxRun& run, int init_status);

@@ -1,0 +1,175 @@
+// The sandbox as the measuring process uses it: runs one command sandboxed
+// in the current folder, waits for it with wait4 and prints what it gave,
+// with targets of the test's own for the command to aim at.
+//   sandbox_run [OPTIONS] COMMAND
+//   --bez-izolace        the sandbox disabled
+//   --pamet MIB          the address-space limit
+//   --procesy N          the process bound
+//   --victim             a process outside the run, VICTIM=its pid
+//   --listen             TCP, pathname and abstract unix listeners outside the
+//                        run: PORT, SOCKET and ABSTRACT
+//   --terminal           a pseudo-terminal as this process's controlling terminal
+//   --kill-after MS      SIGKILL to the run's handle after MS ms
+//   --interrupt-after MS SIGINT forwarded to the run after MS ms
+//   --facts              the facts' line first
+// After the run: "status S leftovers L start_error E cpu_ms C peak_kib P",
+// then "victim alive|dead" and "tcp|unix|abstract reached|untouched".
+#include "sandbox.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+long number(const char* text) { return std::strtol(text, nullptr, 10); }
+
+int listener(int family, const sockaddr* address, socklen_t length) {
+    int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, address, length) != 0 || listen(fd, 8) != 0) {
+        std::perror("sandbox_run: listener");
+        std::exit(3);
+    }
+    return fd;
+}
+
+bool reached(int fd) {
+    int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) close(connection);
+    return connection >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SandboxSettings settings;
+    bool victim = false, listen_too = false, terminal = false, facts = false;
+    long kill_after_ms = 0, interrupt_after_ms = 0;
+    int at = 1;
+    for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+        std::string option = argv[at];
+        if (option == "--bez-izolace") settings.enabled = false;
+        else if (option == "--victim") victim = true;
+        else if (option == "--listen") listen_too = true;
+        else if (option == "--terminal") terminal = true;
+        else if (option == "--facts") facts = true;
+        else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
+        else if (option == "--procesy") settings.processes = static_cast<int>(number(argv[++at]));
+        else if (option == "--kill-after") kill_after_ms = number(argv[++at]);
+        else if (option == "--interrupt-after") interrupt_after_ms = number(argv[++at]);
+        else return 2;
+    }
+    if (at + 1 != argc) return 2;
+    if (facts) {
+        SandboxFacts found = sandbox_facts(settings);
+        std::printf("%s\nlayers landlock %d scoped %d pids %d net %d tmp %d seccomp %d processes %d\n",
+                    sandbox_text(found).c_str(), found.landlock_abi, found.scoped ? 1 : 0, found.own_pids ? 1 : 0,
+                    found.own_network ? 1 : 0, found.private_tmp ? 1 : 0, found.cpu_time_kept ? 1 : 0,
+                    found.processes);
+    }
+
+    pid_t victim_pid = -1;
+    if (victim) {
+        victim_pid = fork();
+        if (victim_pid == 0) {
+            for (;;) pause();
+        }
+        setenv("VICTIM", std::to_string(victim_pid).c_str(), 1);
+    }
+    int tcp = -1, path_socket = -1, abstract = -1;
+    std::string socket_folder;
+    if (listen_too) {
+        sockaddr_in inet{};
+        inet.sin_family = AF_INET;
+        inet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        tcp = listener(AF_INET, reinterpret_cast<sockaddr*>(&inet), sizeof inet);
+        socklen_t length = sizeof inet;
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&inet), &length);
+        setenv("PORT", std::to_string(ntohs(inet.sin_port)).c_str(), 1);
+        // Where the user's own servers keep their sockets.
+        char folder[] = "/tmp/jorp-socket-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return 3;
+        socket_folder = folder;
+        std::string path = socket_folder + "/server";
+        sockaddr_un unix_address{};
+        unix_address.sun_family = AF_UNIX;
+        std::strncpy(unix_address.sun_path, path.c_str(), sizeof unix_address.sun_path - 1);
+        path_socket = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&unix_address), sizeof unix_address);
+        setenv("SOCKET", path.c_str(), 1);
+        std::string name = "jorp-test-" + std::to_string(getpid());
+        sockaddr_un abstract_address{};
+        abstract_address.sun_family = AF_UNIX;
+        std::memcpy(abstract_address.sun_path + 1, name.data(), name.size());
+        abstract = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&abstract_address),
+                            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+        setenv("ABSTRACT", name.c_str(), 1);
+    }
+    if (terminal) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 3;
+        const char* name = ptsname(master);
+        if (setsid() < 0 && getpgrp() != getpid()) return 3;
+        int slave = name != nullptr ? open(name, O_RDWR | O_CLOEXEC) : -1;
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+            std::perror("sandbox_run: terminal");
+            return 3;
+        }
+    }
+    std::fflush(stdout);
+
+    int streams[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), 1, 2};
+    SandboxRun run = start_sandboxed(argv[at], streams, settings);
+    close(streams[0]);
+    if (run.pid < 0) {
+        std::printf("start failed: %s\n", std::strerror(run.start_error));
+        return 1;
+    }
+    long waited_ms = 0;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        pid_t got = wait4(run.pid, &status, kill_after_ms > 0 || interrupt_after_ms > 0 ? WNOHANG : 0, &usage);
+        if (got == run.pid) break;
+        if (got < 0 && errno != EINTR) return 3;
+        if (got == 0) {
+            poll(nullptr, 0, 10);
+            waited_ms += 10;
+            if (kill_after_ms > 0 && waited_ms >= kill_after_ms) signal_sandboxed(run, SIGKILL), kill_after_ms = 0;
+            if (interrupt_after_ms > 0 && waited_ms >= interrupt_after_ms)
+                signal_sandboxed(run, SIGINT), interrupt_after_ms = 0;
+        }
+    }
+    SandboxEnd end = end_sandboxed(run, status);
+    long long cpu_us = static_cast<long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+                       usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    std::printf("status %d leftovers %d start_error %d cpu_ms %lld peak_kib %ld\n", end.status, end.leftovers,
+                end.start_error, cpu_us / 1000, usage.ru_maxrss);
+    if (victim) {
+        bool alive = waitpid(victim_pid, nullptr, WNOHANG) == 0;
+        std::printf("victim %s\n", alive ? "alive" : "dead");
+        kill(victim_pid, SIGKILL);
+    }
+    if (listen_too) {
+        std::printf("tcp %s\nunix %s\nabstract %s\n", reached(tcp) ? "reached" : "untouched",
+                    reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
+        unlink((socket_folder + "/server").c_str());
+        rmdir(socket_folder.c_str());
+    }
+    return 0;
+}

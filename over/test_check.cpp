@@ -1,4 +1,5 @@
 #include "test_check.h"
+#include "answer_checking.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -289,8 +289,9 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !kit_test::can_run_as_nobody()) {
-            std::printf("skipped \"%s\": needs root and setpriv to run tarvik-vse as another user\n", c.name);
+        std::string unable = c.unprivileged ? kit_test::cannot_run_as_nobody() : "";
+        if (!unable.empty()) {
+            std::printf("skipped \"%s\": %s, to run tarvik-vse as the user nobody\n", c.name, unable.c_str());
             continue;
         }
         kit_test::Scratch scratch;

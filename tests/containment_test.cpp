@@ -303,8 +303,9 @@ TEST(Containment, StagingUnderAFileSizeLimit) {
 // ---- what only an unprivileged user shows ----
 
 // Root may open any file in /proc; these run as the user nobody, or as the
-// user running the tests when that is not root.
-bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+// user running the tests when that is not root. Empty when they can, else
+// why not.
+std::string cannot_be_unprivileged() { return geteuid() != 0 ? "" : kit_test::cannot_run_as_nobody(); }
 
 std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const std::vector<std::string>& argv) {
     return geteuid() != 0 ? argv : kit_test::as_nobody(scratch, argv);
@@ -333,7 +334,8 @@ echo 1 2 > jorp.out
 )";
 
 TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
-    if (!can_be_unprivileged()) GTEST_SKIP() << "root can open any descriptor in /proc, and setpriv is missing";
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root can open any descriptor in /proc, and " << unable;
     {
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", one_item);
@@ -357,8 +359,9 @@ TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
 }
 
 TEST(Containment, AShellThatCannotStartStopsTheKit) {
-    if (!can_be_unprivileged() || access("/usr/bin/prlimit", X_OK) != 0)
-        GTEST_SKIP() << "root is not held to a process limit, and setpriv or prlimit is missing";
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root is not held to a process limit, and " << unable;
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is missing";
     // One process of the user at most: the kit itself, and nothing it starts.
     // A sanitizer's leak check at exit needs a thread of its own, which that
     // limit forbids, so it is off here.
@@ -385,5 +388,6 @@ TEST(Containment, AShellThatCannotStartStopsTheKit) {
         EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
     }
 }
+
 
 }  // namespace

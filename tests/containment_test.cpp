@@ -389,5 +389,34 @@ TEST(Containment, AShellThatCannotStartStopsTheKit) {
     }
 }
 
+// A folder its owner may enter and write but not read cannot be opened, so
+// it cannot be locked: two runs in it would overwrite each other's jorp.in
+// and jorp.out, so neither program runs anything there.
+TEST(Containment, AFolderThatCannotBeLockedRunsNothing) {
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root can open any folder, and " << unable;
+    const std::string told = "Tento adresar nelze zamknout proti druhemu behu (nelze ho otevrit pro cteni: "
+                             "Permission denied). Dva behy v jednom adresari by si navzajem prepisovaly jorp.in a "
+                             "jorp.out, proto se nic nespustilo;";
+    const std::vector<std::vector<std::string>> runs = {{TARVIK_VSE_PATH, "touch ran", "m1a"},
+                                                        {TARVIK_STRES_PATH, "touch ran"}};
+    for (const std::vector<std::string>& argv : runs) {
+        SCOPED_TRACE(argv[0]);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        std::vector<std::string> command = unprivileged(scratch, argv);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(scratch.work().c_str(), kit_test::nobody, kit_test::nobody), 0);
+        }
+        fs::permissions(scratch.work(), fs::perms(0311));
+        kit_test::Result result = kit_test::run(scratch, command);
+        fs::permissions(scratch.work(), fs::perms(0755));  // so that it can be removed
+        EXPECT_EQ(result.err.substr(0, told.size()), told) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+        EXPECT_FALSE(fs::exists(scratch.work() / "jorp.in"));
+    }
+}
 
 }  // namespace

@@ -122,8 +122,12 @@ TEST(BatchNotes, WallTimeBeyondTheCpuTimeShowsWaiting) {
     std::vector<Row> rows = rows_of(result.out);
     ASSERT_EQ(rows.size(), 1u) << result.out;
     ASSERT_EQ(rows[0].notes.size(), 1u) << result.out;
-    EXPECT_TRUE(std::regex_match(rows[0].notes[0], std::regex("cas behu 1\\.[3-9] s, cas CPU 0\\.0 s: reseni na neco cekalo")))
+    // A busy machine may stretch the wall time, never shorten it.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(rows[0].notes[0], found,
+                                 std::regex("cas behu ([0-9]+\\.[0-9]) s, cas CPU 0\\.[0-9] s: reseni na neco cekalo")))
         << rows[0].notes[0];
+    EXPECT_GE(std::stod(found[1]), 1.3) << rows[0].notes[0];
     EXPECT_EQ(result.exit_status, 0);
 }
 

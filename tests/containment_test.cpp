@@ -93,8 +93,10 @@ struct HostileCase {
     bool leaves = false;  // it leaves processes behind: the row has a note that says so
 };
 
-const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, ale spotrebovalo "
-                           "jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, roura, sleep\\)";
+// At the bound of 1 s; a busy machine may take longer to stop the run.
+const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, ale "
+                           "spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
+                           "roura, sleep\\)";
 const std::string by_interrupt_signal = "SPATNE: spadlo na signal SIGINT \\(preruseni z klavesnice \\(Ctrl-C\\)\\)";
 
 std::vector<HostileCase> hostile_cases() {

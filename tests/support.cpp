@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -139,6 +140,12 @@ std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::stri
     const std::string id = std::to_string(nobody);
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     return argv;
+}
+
+std::vector<std::string> without_waiting(std::vector<std::string> notes) {
+    static const std::regex waited("cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo");
+    std::erase_if(notes, [](const std::string& note) { return std::regex_match(note, waited); });
+    return notes;
 }
 
 std::vector<std::string> test_names() {

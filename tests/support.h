@@ -66,6 +66,11 @@ constexpr uid_t nobody = 65534;
 // inside a shell command is not copied.
 std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::string> argv);
 
+// A row's notes from tarvik-vse without the one that says a run waited (the
+// note as printed, without its indent): a busy machine can keep any run
+// waiting for a processor.
+std::vector<std::string> without_waiting(std::vector<std::string> notes);
+
 // The 24 test names in their order: m1a, m1b, ..., m6b, z1a, ..., z6b.
 std::vector<std::string> test_names();
 

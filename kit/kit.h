@@ -54,8 +54,9 @@ void drain_interrupts();
 int status_after_interrupt(int status);
 
 // One batch or stress run per folder: locks the working folder itself for as
-// long as this process lives, or ends with status 2 and a message that names
-// the program and process holding it.
+// long as this process lives, or ends with status 2 and a message on standard
+// error that names the program and process holding it, or why the folder
+// cannot be locked (it cannot be opened for reading, or the lock failed).
 void lock_folder();
 
 // A usage error: a line naming the fault, then the usage, both on standard

@@ -71,6 +71,18 @@ void note_interrupt(int signal, siginfo_t* info, void*) {
     }
 }
 
+// A run without the lock could overwrite another run's jorp.in and jorp.out,
+// so a folder that cannot be locked runs nothing.
+[[noreturn]] void refuse_unlocked(const char* step) {
+    std::string reason = std::string(step) + ": " + std::strerror(errno);
+    std::fflush(stdout);
+    std::fprintf(stderr, "Tento adresar nelze zamknout proti druhemu behu (%s). Dva behy v jednom adresari by si "
+                         "navzajem prepisovaly jorp.in a jorp.out, proto se nic nespustilo; pouzijte adresar, ktery "
+                         "lze cist a zamknout.\n",
+                 reason.c_str());
+    std::exit(2);
+}
+
 }  // namespace
 
 void leave(int status, const std::string& message) {
@@ -109,7 +121,7 @@ int status_after_interrupt(int status) {
 // process, is held beside it.
 void lock_folder() {
     int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return;
+    if (folder < 0) refuse_unlocked("nelze ho otevrit pro cteni");
     if (flock(folder, LOCK_EX | LOCK_NB) == 0) {
         struct flock shared{};
         shared.l_type = F_RDLCK;
@@ -117,7 +129,7 @@ void lock_folder() {
         fcntl(folder, F_SETLK, &shared);
         return;
     }
-    if (errno != EWOULDBLOCK) return;
+    if (errno != EWOULDBLOCK) refuse_unlocked("zamek selhal");
     struct flock probe{};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;

@@ -91,7 +91,7 @@ TEST(BatchRepeat, RowSumsUpTheRuns) {
         std::vector<Row> rows = rows_of(result.out);
         ASSERT_EQ(rows.size(), 1u) << result.out;
         EXPECT_EQ(rows[0].result, c.result);
-        EXPECT_EQ(rows[0].notes, c.notes) << result.out;
+        EXPECT_EQ(kit_test::without_waiting(rows[0].notes), c.notes) << result.out;
         std::smatch found;
         ASSERT_TRUE(std::regex_match(rows[0].time, found, time_form)) << rows[0].time;
         double median = std::stod(found[1]), least = std::stod(found[2]), most = std::stod(found[3]);
@@ -122,8 +122,12 @@ TEST(BatchNotes, WallTimeBeyondTheCpuTimeShowsWaiting) {
     std::vector<Row> rows = rows_of(result.out);
     ASSERT_EQ(rows.size(), 1u) << result.out;
     ASSERT_EQ(rows[0].notes.size(), 1u) << result.out;
-    EXPECT_TRUE(std::regex_match(rows[0].notes[0], std::regex("cas behu 1\\.[3-9] s, cas CPU 0\\.0 s: reseni na neco cekalo")))
+    // A busy machine may stretch the wall time, never shorten it.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(rows[0].notes[0], found,
+                                 std::regex("cas behu ([0-9]+\\.[0-9]) s, cas CPU 0\\.[0-9] s: reseni na neco cekalo")))
         << rows[0].notes[0];
+    EXPECT_GE(std::stod(found[1]), 1.3) << rows[0].notes[0];
     EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -176,7 +180,8 @@ TEST(BatchOwnTests, StagedAndRunAsTarvikRunsANamedTest) {
         EXPECT_EQ(rows[3].test, "./bez-pripony");
         for (std::size_t i = 1; i < 4; ++i) {
             EXPECT_EQ(rows[i].result, rows[0].result) << result.out;
-            EXPECT_EQ(rows[i].notes, rows[0].notes) << result.out;
+            EXPECT_EQ(kit_test::without_waiting(rows[i].notes), kit_test::without_waiting(rows[0].notes))
+                << result.out;
         }
         EXPECT_EQ(rows[4].result, "Chybi soubor moje/zadny.txt se vstupnimi daty!");
         EXPECT_EQ(scratch.get("jorp.in"), c.input) << "the last test that ran was staged";
@@ -201,7 +206,8 @@ TEST(BatchCommandNotFound, StopsAtTheFirstTestAndNamesTheCommand) {
     std::vector<Row> rows = rows_of(own.out);
     ASSERT_EQ(rows.size(), 2u) << own.out;
     EXPECT_EQ(rows[0].result, accepted);
-    EXPECT_EQ(rows[0].notes, std::vector<std::string>{"reseni skoncilo s navratovym kodem 127"});
+    EXPECT_EQ(kit_test::without_waiting(rows[0].notes),
+              std::vector<std::string>{"reseni skoncilo s navratovym kodem 127"});
     EXPECT_EQ(own.exit_status, 1) << "22 inputs are missing";
 }
 
@@ -289,8 +295,9 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !kit_test::can_run_as_nobody()) {
-            std::printf("skipped \"%s\": needs root and setpriv to run tarvik-vse as another user\n", c.name);
+        std::string unable = c.unprivileged ? kit_test::cannot_run_as_nobody() : "";
+        if (!unable.empty()) {
+            std::printf("skipped \"%s\": %s, to run tarvik-vse as the user nobody\n", c.name, unable.c_str());
             continue;
         }
         kit_test::Scratch scratch;

@@ -148,7 +148,7 @@ TEST(BatchRow, ResultsAndCauses) {
         ASSERT_EQ(table.rows.size(), 1u) << result.out;
         EXPECT_EQ(table.rows[0].test, "m2a");
         EXPECT_EQ(table.rows[0].result, c.result);
-        EXPECT_EQ(table.rows[0].notes, c.notes);
+        EXPECT_EQ(kit_test::without_waiting(table.rows[0].notes), c.notes);
         EXPECT_GE(table.rows[0].milliseconds, 0) << "figures also for runs that did not end normally";
         EXPECT_EQ(result.exit_status, c.result.rfind("DOBRE", 0) == 0 ? 0 : 1);
     }

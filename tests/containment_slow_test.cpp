@@ -25,8 +25,10 @@ std::vector<std::string> alive_in(const fs::path& folder) {
 }
 
 TEST(ContainmentSlow, ADoubleForkedBurnerIsKilledAndCounted) {
-    // The burner alone would run for 20 s of CPU time; the shell ends after 1 s.
-    const std::string command = "(" + std::string(BURN_CPU_PATH) + " 20000 &); sleep 1; echo 1 1 > jorp.out";
+    // The burner would run until killed; the shell ends once it has used 500 ms
+    // of CPU time, however long a busy machine takes to give it that.
+    const std::string command = "(" + std::string(BURN_CPU_PATH) + " 500 burned &); "
+                                "while [ ! -e burned ]; do sleep 0.01; done; rm burned; echo 1 1 > jorp.out";
     {
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", "1\n0\n");
@@ -36,8 +38,7 @@ TEST(ContainmentSlow, ADoubleForkedBurnerIsKilledAndCounted) {
                                     "zapocital\n");
         std::smatch found;
         ASSERT_TRUE(std::regex_search(result.out, found, row)) << result.out;
-        // Even on a busy machine the burner gets a good part of that second.
-        EXPECT_GE(std::stod(found[1]), 300) << result.out;
+        EXPECT_GE(std::stod(found[1]), 500) << result.out;
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
     }

@@ -93,8 +93,10 @@ struct HostileCase {
     bool leaves = false;  // it leaves processes behind: the row has a note that says so
 };
 
-const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, ale spotrebovalo "
-                           "jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, roura, sleep\\)";
+// At the bound of 1 s; a busy machine may take longer to stop the run.
+const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, ale "
+                           "spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
+                           "roura, sleep\\)";
 const std::string by_interrupt_signal = "SPATNE: spadlo na signal SIGINT \\(preruseni z klavesnice \\(Ctrl-C\\)\\)";
 
 std::vector<HostileCase> hostile_cases() {
@@ -321,8 +323,9 @@ TEST(Containment, StagingUnderAFileSizeLimit) {
 // ---- what only an unprivileged user shows ----
 
 // Root may open any file in /proc; these run as the user nobody, or as the
-// user running the tests when that is not root.
-bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+// user running the tests when that is not root. Empty when they can, else
+// why not.
+std::string cannot_be_unprivileged() { return geteuid() != 0 ? "" : kit_test::cannot_run_as_nobody(); }
 
 std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const std::vector<std::string>& argv) {
     return geteuid() != 0 ? argv : kit_test::as_nobody(scratch, argv);
@@ -351,7 +354,8 @@ echo 1 2 > jorp.out
 )";
 
 TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
-    if (!can_be_unprivileged()) GTEST_SKIP() << "root can open any descriptor in /proc, and setpriv is missing";
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root can open any descriptor in /proc, and " << unable;
     {
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", one_item);
@@ -375,8 +379,9 @@ TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
 }
 
 TEST(Containment, AShellThatCannotStartStopsTheKit) {
-    if (!can_be_unprivileged() || access("/usr/bin/prlimit", X_OK) != 0)
-        GTEST_SKIP() << "root is not held to a process limit, and setpriv or prlimit is missing";
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root is not held to a process limit, and " << unable;
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is missing";
     // One process of the user at most: the kit itself, and nothing it starts.
     // A sanitizer's leak check at exit needs a thread of its own, which that
     // limit forbids, so it is off here.
@@ -401,6 +406,36 @@ TEST(Containment, AShellThatCannotStartStopsTheKit) {
         EXPECT_EQ(stress_failure(result.out), "") << "nothing is saved as failing";
         EXPECT_EQ(result.exit_status, 2) << result.out;
         EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+    }
+}
+
+// A folder its owner may enter and write but not read cannot be opened, so
+// it cannot be locked: two runs in it would overwrite each other's jorp.in
+// and jorp.out, so neither program runs anything there.
+TEST(Containment, AFolderThatCannotBeLockedRunsNothing) {
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << "root can open any folder, and " << unable;
+    const std::string told = "Tento adresar nelze zamknout proti druhemu behu (nelze ho otevrit pro cteni: "
+                             "Permission denied). Dva behy v jednom adresari by si navzajem prepisovaly jorp.in a "
+                             "jorp.out, proto se nic nespustilo;";
+    const std::vector<std::vector<std::string>> runs = {{TARVIK_VSE_PATH, "touch ran", "m1a"},
+                                                        {TARVIK_STRES_PATH, "touch ran"}};
+    for (const std::vector<std::string>& argv : runs) {
+        SCOPED_TRACE(argv[0]);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        std::vector<std::string> command = unprivileged(scratch, argv);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(scratch.work().c_str(), kit_test::nobody, kit_test::nobody), 0);
+        }
+        fs::permissions(scratch.work(), fs::perms(0311));
+        kit_test::Result result = kit_test::run(scratch, command);
+        fs::permissions(scratch.work(), fs::perms(0755));  // so that it can be removed
+        EXPECT_EQ(result.err.substr(0, told.size()), told) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
+        EXPECT_FALSE(fs::exists(scratch.work() / "jorp.in"));
     }
 }
 

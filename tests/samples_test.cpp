@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,12 +300,19 @@ TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     std::string line;
     while (std::getline(lines, line) && !line.starts_with("test ")) {  // up to the heading
     }
+    // A busy machine can keep a run waiting for a processor, which a note says.
+    static const std::regex waited("      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo");
+    auto next_row = [&] {
+        while (std::getline(lines, line))
+            if (!std::regex_match(line, waited)) return true;
+        return false;
+    };
     for (const std::string& name : kit_test::test_names()) {
-        ASSERT_TRUE(std::getline(lines, line));
+        ASSERT_TRUE(next_row());
         EXPECT_EQ(line.substr(0, 4), name + " ");
         EXPECT_NE(line.find("  DOBRE: "), std::string::npos) << line;
     }
-    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_TRUE(next_row());
     EXPECT_EQ(line, "Prijato 24 z 24 testu, vse v poradku.");
 }
 

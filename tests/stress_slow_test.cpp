@@ -10,7 +10,9 @@ namespace {
 
 TEST(StressCpuLimit, EndlessSolutionIsCaughtByTheLimit) {
     kit_test::Scratch scratch;
-    kit_test::Result result = kit_test::run(scratch, {TARVIK_STRES_PATH, SMYCKA_PATH});
+    // A busy machine may give the loop less than a tenth of the wall time,
+    // which the wall-clock bound would take for waiting: it stays out of the way.
+    kit_test::Result result = kit_test::run(scratch, {TARVIK_STRES_PATH, "-w", "600", SMYCKA_PATH});
     EXPECT_NE(result.out.find("Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: prekrocen limit 5 s casu CPU "
                               "jednoho procesu (SIG"),
               std::string::npos)

@@ -261,6 +261,13 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
                "if [ $k -ge " + std::to_string(from) + " ] && [ $k -lt " + std::to_string(to) +
                " ]; then echo 0 > jorp.out; else $R; fi";
     };
+    // Odd counts only, from 1301 items on, or on any odd count once it failed:
+    // the answer stops one index short, so the verdict names the count.
+    const std::string short_by_one =
+        "n=$(head -n 1 jorp.in); if [ $((n % 2)) = 1 ] && { [ \"$n\" -gt 1300 ] || [ -e failed ]; }; "
+        "then touch failed; { echo $n; seq $((n - 1)); } > jorp.out; else $R; fi";
+    std::string short_answer = "1001\n";
+    for (int i = 1; i <= 1000; ++i) short_answer += std::to_string(i) + "\n";
     const std::string aborted = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGABRT (abort(), "
                                 "napr. neplatny assert nebo nezachycena vyjimka)";
     const std::vector<ReportCase> cases = {
@@ -269,6 +276,11 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
           "Zmensuji test (nejvyse 10 s)...", "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
           "Cas CPU: 0.0 ms"},
          {"Vstup (jorp.in)", "Navratovy kod"}, 1301, 1601, "0\n"},
+        {"an index verdict naming the count, in class z", {"--trida", "z", "-m", "1601"}, short_by_one,
+         {"Test 19 (pocet predmetu 1601) nebyl prijat: SPATNE: Index 1601-teho predmetu je mimo rozsah!",
+          "Zmensuji test (nejvyse 10 s)...", "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001 (*",
+          "Vysledek: SPATNE: Index 1001-teho predmetu je mimo rozsah!"},
+         {}, 1001, 1001, short_answer},
         {"every odd count wrong, in class z", {"--trida", "z", "-m", "1001"}, "echo 0 > jorp.out",
          {"Test 7 (pocet predmetu 1001) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
           "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001 (0 pokusu za *"},

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,13 +118,50 @@ bool wait_for_file(const fs::path& path) {
     return fs::exists(path);
 }
 
-bool can_run_as_nobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+// Asked of the user nobody itself, since root may enter any folder.
+static bool nobody_can_enter(const fs::path& folder) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+        _exit(access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string cannot_run_as_nobody() {
+    if (geteuid() != 0) return "running as another user needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) return "running as another user needs /usr/bin/setpriv";
+    fs::path temporary = fs::temp_directory_path();
+    if (!nobody_can_enter(temporary)) return "the user nobody cannot enter the temporary folder " + temporary.string();
+    return "";
+}
 
 std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::string> argv) {
-    std::filesystem::permissions(scratch.work().parent_path(), std::filesystem::perms(0755));
-    std::filesystem::permissions(scratch.work(), std::filesystem::perms(01777));
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    fs::permissions(scratch.work().parent_path(), fs::perms(0755));
+    fs::permissions(scratch.work(), fs::perms(01777));
+    const fs::path built = KIT_PROGRAMS_DIR, copies = scratch.work().parent_path() / "programs";
+    for (std::string& arg : argv) {
+        fs::path program = arg;
+        if (program.parent_path() != built || !fs::is_regular_file(program)) continue;
+        fs::create_directory(copies);
+        fs::permissions(copies, fs::perms(0755));
+        for (const fs::path& name : {program.filename(), fs::path("tarvik"), fs::path("tarvik-mereni")})
+            if (fs::exists(built / name) && !fs::exists(copies / name)) fs::copy_file(built / name, copies / name);
+        arg = (copies / program.filename()).string();
+    }
+    const std::string id = std::to_string(nobody);
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     return argv;
+}
+
+std::vector<std::string> without_waiting(std::vector<std::string> notes) {
+    static const std::regex waited("cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo");
+    std::erase_if(notes, [](const std::string& note) { return std::regex_match(note, waited); });
+    return notes;
 }
 
 std::vector<std::string> test_names() {

@@ -62,10 +62,22 @@ bool wait_for_file(const std::filesystem::path& path);
 
 // What only another user shows (a file that cannot be removed, /proc files
 // that cannot be opened, a process limit) runs as the user nobody through
-// setpriv; that needs root, which made the files of the other user first.
-bool can_run_as_nobody();
+// setpriv; that needs root, which made the files of the other user first, and
+// a temporary folder that nobody can enter. Empty when all of it holds, else
+// why a case cannot run, for its skip.
+std::string cannot_run_as_nobody();
+constexpr uid_t nobody = 65534;
 // argv run as nobody, with the scratch folder made writable for that user.
+// The build may lie where only root can enter, so each of the build's
+// programs in argv runs from a copy in the scratch folder, which also holds
+// the kit's programs that tarvik-vse finds beside itself; a program named
+// inside a shell command is not copied.
 std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::string> argv);
+
+// A row's notes from tarvik-vse without the one that says a run waited (the
+// note as printed, without its indent): a busy machine can keep any run
+// waiting for a processor.
+std::vector<std::string> without_waiting(std::vector<std::string> notes);
 
 // The 24 test names in their order: m1a, m1b, ..., m6b, z1a, ..., z6b.
 std::vector<std::string> test_names();

@@ -393,8 +393,9 @@ TEST(TarvikOldAnswer, OnlyAFileOrALinkIsRemovedAndOneThatStaysRunsNothing) {
     };
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !kit_test::can_run_as_nobody()) {
-            std::printf("skipped \"%s\": needs root and setpriv to run tarvik as another user\n", c.name);
+        std::string unable = c.unprivileged ? kit_test::cannot_run_as_nobody() : "";
+        if (!unable.empty()) {
+            std::printf("skipped \"%s\": %s, to run tarvik as the user nobody\n", c.name, unable.c_str());
             continue;
         }
         kit_test::Scratch scratch;

@@ -306,7 +306,8 @@ TEST(BatchTestFiles, AFileThatIsNoTestInJsonAndJunit) {
             std::smatch fault;
             ASSERT_TRUE(std::regex_match(no_test->second, fault, fault_form));
             std::string place = fault[1].matched ? fault[1].str() + ":" + fault[2].str() : "None:None";
-            rows += file + "\t0\tFalse\tTrue\t" + place + ":" + fault[3].str() + "\n";
+            rows += file + "\t0\tFalse\tTrue\t";
+            rows += place + ":" + fault[3].str() + "\n";
             cases += "case\t" + file + "\tneni-test: " + no_test->second + "\t-\n";
             not_tests += (not_tests.empty() ? "" : ",") + file;
         } else if (std::find(run_files.begin(), run_files.end(), file) != run_files.end()) {

@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "test_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,7 @@ struct Row {
     bool timed = false;  // some run has figures
     long long median_us = 0, least_us = 0, most_us = 0, median_wall_us = 0, peak_kib = 0;
     std::vector<Note> notes;
+    std::optional<Finding> test_error;  // a file that is no test: its first fault; it did not run
 };
 
 struct Limits {
@@ -296,6 +299,58 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
     return row;
 }
 
+// ---- test files of the contestant's own ----
+
+// A file named like one of the 24 tests (m1a.txt, moje/z6b.txt) is a test of
+// the task: tarvik-over checks those, and the batch spends no time on them.
+bool named_like_a_test(const std::string& file) {
+    std::size_t slash = file.rfind('/');
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    return base.size() == 7 && base.ends_with(".txt") && is_test_name(base.substr(0, 3).c_str());
+}
+
+// The check of a test file of the contestant's own, made before it runs.
+// Nothing for a test of the task, and for a file that is missing or cannot be
+// read, whose rows give tarvik's own messages.
+std::optional<TestCheck> own_test_check(const BatchTest& test) {
+    struct stat info;
+    if (!test.own || named_like_a_test(test.file) || stat(test.file.c_str(), &info) != 0 || unreadable(test.file))
+        return std::nullopt;
+    return check_test_file(test.file);
+}
+
+// A file from which the judge would read other values than it shows is no
+// test: it is not run, and the batch does not count it.
+bool is_no_test(const TestCheck& check) { return !check.total; }
+
+// A finding with its place; its text is escaped already.
+std::string finding_text(const Finding& finding) {
+    if (finding.line == 0) return finding.text;
+    return "radek " + std::to_string(finding.line) + ", sloupec " + std::to_string(finding.column) + ": " +
+           finding.text;
+}
+
+Row no_test_row(const BatchTest& test, const TestCheck& check) {
+    Row row;
+    row.name = test.name;
+    row.file = test.file;
+    row.test_error = check.errors.empty() ? Finding{0, 0, "soubor nelze cist jako test"} : check.errors.front();
+    row.result = "NENI TEST, nespusten: " + finding_text(*row.test_error);
+    return row;
+}
+
+// The notes of a test that runs although a right solution may fail on it:
+// outside the task's classes, or breaking the promise that the judge trusts
+// (each says which way), or with a promise that could not be decided.
+std::vector<Note> test_notes(const TestCheck& check) {
+    std::vector<Note> notes;
+    for (const Finding& error : check.errors) notes.push_back(kit_note("test mimo zadani: " + finding_text(error)));
+    if (!check.promise_kept)
+        notes.push_back(kit_note("test mimo zadani: slib ulohy (pri lichem poctu predmetu rozdeleni existuje, pri "
+                                 "sudem ne) nelze rozhodnout, spravna odpoved muze dostat SPATNE"));
+    return notes;
+}
+
 // ---- what is printed ----
 
 std::string limit_text(int resource) {
@@ -329,7 +384,8 @@ void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeat
         memory = decimal("%.1f MiB", static_cast<double>(row.peak_kib) / 1024);
     }
     std::fputs(
-        batch_protocol::table_line(layout, shown_name(row.name), time, memory, printable(row.result, 2 * shown_width))
+        batch_protocol::table_line(layout, shown_name(row.name), time, memory,
+                                   row.test_error ? row.result : printable(row.result, 2 * shown_width))
             .c_str(),
         stdout);
     for (const Note& note : row.notes) std::printf("%s%s\n", batch_protocol::note_indent, shown_note(note).c_str());
@@ -337,6 +393,15 @@ void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeat
 
 std::string json_number(long long us, bool present) {
     return present ? decimal("%.3f", static_cast<double>(us) / 1000) : "null";
+}
+
+// The first fault of a file that is no test, or null.
+std::string test_error_json(const Row& row) {
+    if (!row.test_error) return "null";
+    const Finding& error = *row.test_error;
+    std::string place = error.line == 0 ? "null" : std::to_string(error.line);
+    std::string column = error.line == 0 ? "null" : std::to_string(error.column);
+    return "{\"line\":" + place + ",\"column\":" + column + ",\"text\":" + json_quoted(error.text) + "}";
 }
 
 void print_json_row(const Row& row) {
@@ -355,7 +420,8 @@ void print_json_row(const Row& row) {
                        ",\"wall_ms\":" + json_number(row.median_wall_us, row.timed) +
                        ",\"peak_kib\":" + (row.timed ? std::to_string(row.peak_kib) : "null") +
                        ",\"runs\":" + std::to_string(row.runs.size()) +
-                       ",\"accepted_runs\":" + std::to_string(row.accepted_runs) + ",\"notes\":[" + notes + "]}\n";
+                       ",\"accepted_runs\":" + std::to_string(row.accepted_runs) +
+                       ",\"test_error\":" + test_error_json(row) + ",\"notes\":[" + notes + "]}\n";
     std::fputs(line.c_str(), stdout);
 }
 
@@ -390,6 +456,7 @@ struct Summary {
     std::size_t accepted = 0, ran = 0;
     bool all_right = false, stopped = false;
     std::vector<std::string> failed, missing;
+    std::vector<std::string> not_tests;  // files that are no test, not run
 };
 
 void print_summary(const Summary& summary, const std::vector<Row>& rows) {
@@ -397,6 +464,8 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows) {
     std::printf("Prijato %zu z %zu testu%s.\n", summary.accepted, summary.ran,
                 summary.all_right ? ", vse v poradku" : "");
     if (!summary.failed.empty()) std::printf("Neprijato: %s.\n", listed(summary.failed).c_str());
+    if (!summary.not_tests.empty())
+        std::printf("Nespusteno, nejsou to testy: %s.\n", listed(summary.not_tests).c_str());
     if (!summary.missing.empty())
         std::printf("Chybi vstupy (%zu z 24): %s.\n", summary.missing.size(), listed(summary.missing).c_str());
     if (const Row* slowest = slowest_row(rows))
@@ -416,7 +485,8 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         "{\"summary\":true,\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
         ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
         (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
-        ",\"missing\":" + json_list(summary.missing) + ",\"slowest\":" + slowest_text +
+        ",\"missing\":" + json_list(summary.missing) + ",\"not_tests\":" + json_list(summary.not_tests) +
+        ",\"slowest\":" + slowest_text +
         ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
         std::to_string(time_bound_ms) + ",\"wall_s\":" +
         (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
@@ -439,19 +509,23 @@ std::string xml_escaped(const std::string& text) {
     return escaped;
 }
 
-// One testsuite: a testcase for every test that ran, with its CPU time, and
-// one skipped for every missing input.
+// One testsuite: a testcase for every test that ran, with its CPU time, one
+// in error for every file that is no test, and one skipped for every missing
+// input.
 std::string junit_report(const std::string& command, const std::vector<Row>& rows, const Summary& summary,
                          const Limits& limits) {
     std::string cases;
     long long total_us = 0;
-    std::size_t failures = 0;
+    std::size_t failures = 0, errors = 0;
     for (const Row& row : rows) {
         total_us += row.median_us;
         cases += "  <testcase classname=\"tarvik-vse\" name=\"" + xml_escaped(shown_name(row.name)) + "\" time=\"" +
                  decimal("%.6f", static_cast<double>(row.median_us) / 1e6) + "\"";
         std::string inside;
-        if (!row.accepted) {
+        if (row.test_error) {
+            ++errors;
+            inside = "    <error message=\"" + xml_escaped(row.result) + "\" type=\"neni-test\"/>\n";
+        } else if (!row.accepted) {
             ++failures;
             std::string result = xml_escaped(printable(row.result, 2 * shown_width));
             inside = "    <failure message=\"" + result + "\" type=\"" + (row.judged ? "verdikt" : "pricina") + "\">";
@@ -480,7 +554,7 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"tarvik-vse\" tests=\"" +
            std::to_string(rows.size() + summary.missing.size()) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"0\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
+           "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
            decimal("%.6f", static_cast<double>(total_us) / 1e6) + "\">\n  <properties>\n" +
            "    <property name=\"prikaz\" value=\"" + xml_escaped(printable(command, 1000)) + "\"/>\n" +
            "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n  </properties>\n" +
@@ -603,12 +677,14 @@ int main(int argc, char** argv) {
     for (const BatchTest& test : tests) {
         if (interrupted) break;
         std::vector<Outcome> outcomes;
-        if (unreadable(test.file)) {
+        std::optional<TestCheck> check = own_test_check(test);
+        bool runs = !check || !is_no_test(*check);
+        if (runs && unreadable(test.file)) {
             Outcome outcome;
             outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
             outcomes.push_back(outcome);
         }
-        else
+        else if (runs)
             for (long long i = 0; i < repeats; ++i) {
                 flush_report();  // the child of an own test inherits the buffer
                 Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
@@ -630,7 +706,11 @@ int main(int argc, char** argv) {
                 }
                 if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
             }
-        Row row = sum_up(test, std::move(outcomes));
+        Row row = runs ? sum_up(test, std::move(outcomes)) : no_test_row(test, *check);
+        if (check && runs) {
+            std::vector<Note> notes = test_notes(*check);
+            row.notes.insert(row.notes.begin(), notes.begin(), notes.end());
+        }
         if (json) {
             print_json_row(row);
         } else {
@@ -641,13 +721,14 @@ int main(int argc, char** argv) {
             }
             print_row(row, layout, repeats > 1);
         }
-        if (!row.accepted) summary.failed.push_back(row.name);
+        if (row.test_error) summary.not_tests.push_back(row.name);
+        else if (!row.accepted) summary.failed.push_back(row.name);
         rows.push_back(std::move(row));
     }
     summary.stopped = interrupted != 0;
-    summary.ran = rows.size();
-    summary.accepted = rows.size() - summary.failed.size();
-    summary.all_right = summary.failed.empty() && missing.empty() && rows.size() == tests.size();
+    summary.ran = rows.size() - summary.not_tests.size();
+    summary.accepted = summary.ran - summary.failed.size();
+    summary.all_right = summary.failed.empty() && summary.not_tests.empty() && missing.empty() && rows.size() == tests.size();
     if (json) {
         print_json_summary(summary, rows, limits);
     } else {

@@ -1,6 +1,8 @@
 #include "test_check.h"
 #include "answer_checking.h"
 
+#include "answer_checking.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

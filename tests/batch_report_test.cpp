@@ -5,14 +5,17 @@
 // tarvik's status, an old answer that stays, an input that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -158,7 +161,7 @@ struct OwnCase {
 TEST(BatchOwnTests, StagedAndRunAsTarvikRunsANamedTest) {
     const std::vector<OwnCase> cases = {
         {"accepted", "echo 1 1 > jorp.out", one_item},
-        {"wrong division", "echo 1 3 > jorp.out", "3\n1 2 4\n"},
+        {"wrong division", "echo 1 1 > jorp.out", "3\n1 2 3\n"},
         {"crash", "echo 1 1 > jorp.out; kill -SEGV $$", one_item},
         {"printed instead", "echo 1 1; echo ladim >&2; exit 4", one_item},
         {"sees the test input", "cmp -s jorp.in m1a.txt && echo 1 1 > jorp.out", "3\r\n0 0 0"},
@@ -187,6 +190,197 @@ TEST(BatchOwnTests, StagedAndRunAsTarvikRunsANamedTest) {
         EXPECT_EQ(scratch.get("jorp.in"), c.input) << "the last test that ran was staged";
         EXPECT_EQ(result.exit_status, 1);
     }
+}
+
+// ---- test files checked before they run ----
+
+// The solution as a contestant's: notes in "staged" which of the folder's
+// regular .txt files it was given (never opening the FIFO), and answers with
+// that file's .ans.
+const std::string staged_trace =
+    "for f in *.txt; do if [ -f \"$f\" ] && cmp -s jorp.in \"$f\"; then echo \"$f\" >> staged; cp \"${f%.txt}.ans\" jorp.out; fi; "
+    "done";
+
+// What `tarvik-vse ./reseni *.txt` gives in a folder of sample tests with the
+// sample note, files that are no test and a test of one's own.
+std::vector<std::string> sample_folder_with_no_tests(const kit_test::Scratch& scratch) {
+    kit_test::Result samples = kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, "--odpovedi", "."});
+    EXPECT_EQ(samples.exit_status, 0) << samples.out << samples.err;
+    // Two small samples are enough beside the note.
+    for (const std::string& name : kit_test::test_names())
+        if (name != "m1a" && name != "m2a") fs::remove(scratch.work() / (name + ".txt"));
+    scratch.put("prazdny.txt", "");
+    scratch.put("pismeno.txt", "2\n1 x\n");
+    scratch.put("kratky.txt", "3\n1 2\n");
+    scratch.put("velky.txt", "1\n4294967296\n");
+    EXPECT_EQ(mkfifo((scratch.work() / "roura.txt").c_str(), 0600), 0);
+    scratch.put("vlastni.txt", "3\n1 2 3\n");
+    scratch.put("vlastni.ans", "1\n3\n");
+    std::vector<std::string> arguments;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+        if (entry.path().extension() == ".txt") arguments.push_back(entry.path().filename());
+    std::sort(arguments.begin(), arguments.end());  // as the shell expands *.txt
+    return arguments;
+}
+
+// Each file that is no test, with its row.
+const std::map<std::string, std::string> no_test_rows = {
+    {"UKAZKOVA-DATA.txt", "NENI TEST, nespusten: radek 1, sloupec 1: pocet predmetu neni cislo: \"UKAZKOVA\""},
+    {"prazdny.txt", "NENI TEST, nespusten: radek 1, sloupec 1: soubor je prazdny"},
+    {"pismeno.txt", "NENI TEST, nespusten: radek 2, sloupec 3: \"x\" neni cele cislo (hodnota 2)"},
+    {"kratky.txt",
+     "NENI TEST, nespusten: radek 3, sloupec 1: soubor konci po 2 hodnotach z 3, soudce docte zbytek jako nuly"},
+    {"velky.txt", "NENI TEST, nespusten: radek 2, sloupec 1: hodnota 1 \"4294967296\" je mimo 32 bitu"},
+    {"roura.txt", "NENI TEST, nespusten: neni obycejny soubor"},
+};
+const std::vector<std::string> run_files = {"m1a.txt", "m2a.txt", "vlastni.txt"};
+
+TEST(BatchTestFiles, AFileThatIsNoTestIsNeitherRunNorCounted) {
+    kit_test::Scratch scratch;
+    std::vector<std::string> arguments = sample_folder_with_no_tests(scratch);
+    ASSERT_EQ(arguments.size(), no_test_rows.size() + run_files.size());
+    arguments.insert(arguments.begin(), staged_trace);
+    kit_test::Result result = batch(scratch, arguments);
+
+    for (const Row& row : rows_of(result.out)) {
+        SCOPED_TRACE(row.test);
+        auto no_test = no_test_rows.find(row.test);
+        if (no_test != no_test_rows.end()) {
+            EXPECT_EQ(row.result, no_test->second);
+            EXPECT_EQ(row.time, "-");
+        } else {
+            EXPECT_EQ(row.result.rfind("DOBRE", 0), 0u) << row.result;
+        }
+        EXPECT_EQ(row.notes, std::vector<std::string>{});
+    }
+    EXPECT_EQ(rows_of(result.out).size(), no_test_rows.size() + run_files.size()) << result.out;
+    std::string listed;
+    for (const auto& [file, row] : no_test_rows) listed += (listed.empty() ? "" : ", ") + file;
+    EXPECT_NE(result.out.find("\nPrijato 3 z 3 testu.\nNespusteno, nejsou to testy: " + listed + ".\n"),
+              std::string::npos)
+        << result.out;
+    std::string staged;
+    for (const std::string& file : run_files) staged += file + "\n";
+    EXPECT_EQ(scratch.get("staged"), staged) << "only the tests were run";
+    EXPECT_EQ(result.exit_status, 1) << "a named file that is no test is not all right";
+}
+
+// What python3 reads of the two reports: per row its test, runs, accepted and
+// test_error; the summary's counts; per testcase its error or failure.
+const char* no_test_reader = R"(
+import json, sys, xml.etree.ElementTree as ET
+for line in open(sys.argv[1], encoding='utf-8').read().splitlines():
+    o = json.loads(line)
+    if o.get('summary'):
+        print('\t'.join(map(str, ['summary', o['accepted'], o['ran'], o['all_accepted'], ','.join(o['not_tests'])])))
+    else:
+        e = o['test_error']
+        print('\t'.join(map(str, [o['test'], o['runs'], o['accepted'], o['verdict'] is None,
+              '-' if e is None else '%s:%s:%s' % (e['line'], e['column'], e['text'])])))
+root = ET.parse(sys.argv[2]).getroot()
+print('\t'.join(['suite', root.get('tests'), root.get('failures'), root.get('errors'), root.get('skipped')]))
+for case in root.findall('testcase'):
+    error, failure = case.find('error'), case.find('failure')
+    print('\t'.join(['case', case.get('name'), '-' if error is None else error.get('type') + ': ' + error.get('message'),
+          '-' if failure is None else failure.get('message')]))
+)";
+
+TEST(BatchTestFiles, AFileThatIsNoTestInJsonAndJunit) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to read the reports";
+    kit_test::Scratch scratch;
+    std::vector<std::string> arguments = sample_folder_with_no_tests(scratch);
+    fs::path xml = scratch.io() / "report.xml", json = scratch.io() / "report.jsonl";
+    arguments.insert(arguments.begin(), {"--json", "--junit", xml.string(), staged_trace});
+    kit_test::Result result = batch(scratch, arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    {
+        std::FILE* f = std::fopen(json.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(result.out.c_str(), f);
+        std::fclose(f);
+    }
+    kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", no_test_reader, json.string(), xml.string()});
+    ASSERT_EQ(read.exit_status, 0) << read.err << "\n" << result.out;
+
+    // The first fault as the table shows it: its place, then its text.
+    static const std::regex fault_form("NENI TEST, nespusten: (?:radek ([0-9]+), sloupec ([0-9]+): )?(.*)");
+    std::string rows, cases, not_tests;
+    for (const std::string& file : arguments) {
+        auto no_test = no_test_rows.find(file);
+        if (no_test != no_test_rows.end()) {
+            std::smatch fault;
+            ASSERT_TRUE(std::regex_match(no_test->second, fault, fault_form));
+            std::string place = fault[1].matched ? fault[1].str() + ":" + fault[2].str() : "None:None";
+            rows += file + "\t0\tFalse\tTrue\t";
+            rows += place + ":" + fault[3].str() + "\n";
+            cases += "case\t" + file + "\tneni-test: " + no_test->second + "\t-\n";
+            not_tests += (not_tests.empty() ? "" : ",") + file;
+        } else if (std::find(run_files.begin(), run_files.end(), file) != run_files.end()) {
+            rows += file + "\t1\tTrue\tFalse\t-\n";
+            cases += "case\t" + file + "\t-\t-\n";
+        }
+    }
+    std::string expected = rows + "summary\t3\t3\tFalse\t" + not_tests + "\nsuite\t9\t0\t6\t0\n" + cases;
+    EXPECT_EQ(read.out, expected) << result.out;
+    EXPECT_EQ(scratch.get("staged"), "m1a.txt\nm2a.txt\nvlastni.txt\n");
+}
+
+struct OutsideCase {
+    const char* name;
+    std::string file, input;
+    std::string result;
+    std::vector<std::string> notes;
+};
+
+TEST(BatchTestFiles, ATestOutsideTheTaskRunsWithANoteThatSaysWhy) {
+    const std::string none_right = "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.";
+    const std::string none_wrong = "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!";
+    const std::string outside = "test mimo zadani: ";
+    const std::string would_fail = "; spravna odpoved by dostala SPATNE";
+    std::string forty_one = "41\n";  // 40 ones and 40: the 40 is half
+    for (int i = 0; i < 40; ++i) forty_one += "1 ";
+    forty_one += "40\n";
+    std::string forty_five = "45\n";  // beyond both exact methods
+    for (int i = 0; i < 44; ++i) forty_five += "1001 ";
+    forty_five += "2002\n";
+    const std::string class_45 = outside + "radek 1, sloupec 1: pocet predmetu 45 neni v zadne tride: trida m ma "
+                                           "nejvyse 40 predmetu, trida z nejmene 1000";
+    const std::vector<OutsideCase> cases = {
+        {"a right test", "dobry.txt", "3\n1 2 3\n", none_wrong, {}},
+        {"an even test with a division", "sudy.txt", "4\n1 2 3 4\n", none_right,
+         {outside + "sudy pocet predmetu, ale rozdeleni existuje: predmety 1 4 (celkem 2)" + would_fail}},
+        {"an odd test with an odd total", "lichy.txt", "3\n1 2 4\n", none_wrong,
+         {outside + "lichy pocet predmetu, ale rozdeleni neexistuje: soucet je lichy" + would_fail}},
+        {"an odd test with no half", "bez-poloviny.txt", "3\n2 4 8\n", none_wrong,
+         {outside + "lichy pocet predmetu, ale rozdeleni neexistuje: zadny vyber nedava polovinu souctu" +
+          would_fail}},
+        {"in neither class, its promise kept", "trida.txt", forty_one, none_wrong,
+         {outside + "radek 1, sloupec 1: pocet predmetu 41 neni v zadne tride: trida m ma nejvyse 40 predmetu, "
+                    "trida z nejmene 1000"}},
+        {"in neither class, its promise undecided", "nerozhodnuty.txt", forty_five, none_wrong,
+         {class_45, outside + "slib ulohy (pri lichem poctu predmetu rozdeleni existuje, pri sudem ne) nelze "
+                              "rozhodnout, spravna odpoved muze dostat SPATNE"}},
+        {"named like a test of the task: left to tarvik-over", "moje/m1a.txt", "3\n1 2 4\n", none_wrong, {}},
+    };
+    kit_test::Scratch scratch;
+    fs::create_directory(scratch.work() / "moje");
+    std::vector<std::string> arguments = {"echo 0 > jorp.out"};
+    for (const OutsideCase& c : cases) {
+        scratch.put(c.file, c.input);
+        arguments.push_back(c.file);
+    }
+    kit_test::Result result = batch(scratch, arguments);
+    std::vector<Row> rows = rows_of(result.out);
+    ASSERT_EQ(rows.size(), cases.size()) << result.out;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].test, cases[i].file);
+        EXPECT_NE(rows[i].time, "-") << "it ran";
+        EXPECT_EQ(rows[i].result, cases[i].result);
+        EXPECT_EQ(rows[i].notes, cases[i].notes);
+    }
+    EXPECT_NE(result.out.find("\nPrijato 1 z 7 testu.\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.exit_status, 1);
 }
 
 // ---- what must not pass for success ----

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+bool can_be_unprivileged() { return geteuid() != 0 || kit_test::cannot_run_as_nobody().empty(); }
 
 // The helpers are copied into the working folder, where the user nobody can
 // reach them wherever the build lies.

@@ -82,9 +82,24 @@ std::vector<std::string> lines_of(const std::string& text);
 std::string decimal(const char* format, double value);
 
 // For a command that was not found (command_not_found): names it and the
-// shell's first line of error output on standard error, and ends the process
-// with status_cannot_run.
-[[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors);
+// shell's first line of error output on standard error, then the hint (lines
+// of the caller's, when not empty), and ends the process with
+// status_cannot_run.
+[[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors,
+                                          const std::string& hint = "");
+
+// The file the shell runs for the first word of the command when that is a
+// bare name found through PATH, as /bin/sh looks it up (no builtin of the
+// shell, no keyword, no assignment or quoting); "" otherwise.
+std::string program_on_path(const std::string& command);
+
+// "reseni = /usr/local/bin/reseni" for such a command, the path made
+// printable; "" for any other.
+std::string program_on_path_line(const std::string& command);
+
+// Whether the first word of the argument is a program that runs: with a / a
+// regular file that may be executed, otherwise one found through PATH.
+bool runs_as_command(const std::string& argument);
 
 // test_names.cpp (also the command-line numbers)
 

@@ -5,8 +5,11 @@
 // tarvik's status, an old answer that stays, an input that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -387,6 +390,104 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
         expected += name + ".txt\t-\n";
     }
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+struct ReportNameCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string json_name;  // as JSON writes it
+    std::string xml_name;   // as XML writes it
+};
+
+// The name keeps the reports of many solutions apart; named tests whose
+// input is absent are missing, not run.
+TEST(BatchReports, NameOfTheReportAndMissingNamedTests) {
+    const std::string command = "echo 1 1 > jorp.out";
+    const std::vector<ReportNameCase> cases = {
+        {"named", {"--nazev", "Jan \"Novak\" <1>"}, "\"Jan \\\"Novak\\\" <1>\"", "Jan &quot;Novak&quot; &lt;1&gt;"},
+        {"the command without a name", {}, "\"echo 1 1 > jorp.out\"", "echo 1 1 &gt; jorp.out"},
+    };
+    for (const ReportNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m3b.txt", one_item);
+        fs::path xml = scratch.io() / "report.xml";
+        std::vector<std::string> arguments = c.options;
+        for (const std::string& argument : {std::string("--json"), std::string("--junit"), xml.string(), command,
+                                            std::string("m1a"), std::string("m3b"), std::string("z6b")})
+            arguments.push_back(argument);
+        kit_test::Result result = batch(scratch, arguments);
+        EXPECT_EQ(result.exit_status, 1) << "a test asked for is missing";
+        std::string summary = result.out.substr(result.out.find("{\"summary\""));
+        EXPECT_EQ(summary.rfind("{\"summary\":true,\"name\":" + c.json_name + ",\"accepted\":2,\"ran\":2,", 0), 0u)
+            << summary;
+        EXPECT_NE(summary.find(",\"missing\":[\"z6b\"],"), std::string::npos) << summary;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << "two tests and the summary";
+
+        std::ifstream file(xml);
+        std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(report.find("<testsuite name=\"" + c.xml_name + "\" tests=\"3\" failures=\"0\" errors=\"0\" skipped=\"1\""),
+                  std::string::npos)
+            << report;
+        std::string classname = "<testcase classname=\"" + c.xml_name + "\" name=\"";
+        std::size_t cases_named = 0;
+        for (std::size_t at = report.find(classname); at != std::string::npos; at = report.find(classname, at + 1))
+            ++cases_named;
+        EXPECT_EQ(cases_named, 3u) << report;
+        EXPECT_NE(report.find(classname + "z6b\" time=\"0\">\n    <skipped message=\"chybi vstup z6b.txt\"/>"),
+                  std::string::npos)
+            << report;
+    }
+}
+
+struct SwappedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string hint;  // the line after the message; "" for none
+    std::string message_start;
+};
+
+// The test name first and the command after it: the message shows the order
+// that runs.
+TEST(BatchCommandNotFound, SwappedArgumentsGetTheRightOrder) {
+    const std::string not_found = "Prikaz nebyl nalezen: m3a (";
+    const std::vector<SwappedCase> cases = {
+        {"a solution by its path", {"m3a", "./reseni"}, "Prikaz patri pred testy, spravne poradi: tarvik-vse './reseni' m3a\n",
+         not_found},
+        {"and more tests after it", {"m3a", "./reseni", "m1a"},
+         "Prikaz patri pred testy, spravne poradi: tarvik-vse './reseni' m3a m1a\n", not_found},
+        {"a program found through PATH", {"m3a", "sh reseni.sh"},
+         "Spravne poradi", "Spatny nazev testu sh reseni.sh: "},
+        {"the later argument does not run", {"m3a", "./data.txt"}, "", not_found},
+        {"a command that is no test name", {"./missing", "m1a"}, "", "Prikaz nebyl nalezen: ./missing ("},
+    };
+    for (const SwappedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m3a.txt", one_item);
+        scratch.put("data.txt", one_item);
+        scratch.put("reseni", "#!/bin/sh\necho 1 1 > jorp.out\n");
+        fs::permissions(scratch.work() / "reseni", fs::perms::owner_all);
+        kit_test::Result result = batch(scratch, c.arguments);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind(c.message_start, 0), 0u) << result.err;
+        if (c.hint.empty()) {
+            EXPECT_EQ(result.err.find("spravne poradi"), std::string::npos) << result.err;
+        } else if (c.hint == "Spravne poradi") {
+            EXPECT_NE(result.err.find("\nPrikaz patri pred testy, spravne poradi: tarvik-vse 'sh reseni.sh' m3a\n"),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), c.hint) << result.err;
+        }
+    }
 }
 
 }  // namespace

@@ -195,8 +195,8 @@ TEST(BatchSelection, RowsAndSummary) {
         {"named tests only, in the order given", all, {"z2b", "m1a"}, {"z2b", "m1a"},
          {"Prijato 2 z 2 testu, vse v poradku."}, 0},
         {"a named test is run once", all, {"m4a", "m4a"}, {"m4a"}, {"Prijato 1 z 1 testu, vse v poradku."}, 0},
-        {"a named test whose input is missing", {"m1a"}, {"m1a", "m2b"}, {"m1a", "m2b"},
-         {"Prijato 1 z 2 testu.", "Neprijato: m2b."}, 1},
+        {"a named test whose input is missing is not run but missing", {"m1a", "m3a"}, {"z6b", "m1a", "m2b", "m3a"},
+         {"m1a", "m3a"}, {"Prijato 2 z 2 testu.", "Chybi vstupy (2 z 4): z6b, m2b."}, 1},
     };
     for (const SelectionCase& c : cases) {
         kit_test::Scratch scratch;
@@ -243,8 +243,8 @@ struct CommandLineCase {
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
     const std::string usage =
-        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni "
-        "[test ...]\n";
+        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
+        "                    spustitelne_reseni [test ...]\n";
     const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},
@@ -292,10 +292,14 @@ TEST(BatchCommandLine, NothingToRun) {
     EXPECT_EQ(none.out, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.\n");
     EXPECT_EQ(none.exit_status, 1);
     kit_test::Result summary = batch(scratch, {"--json", "true"});
-    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
+    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"name\":\"true\",\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
         << summary.out;
     EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
     EXPECT_EQ(summary.exit_status, 1);
+    kit_test::Result named = batch(scratch, {"touch ran", "z6b", "m1a"});
+    EXPECT_EQ(named.out, "Chybi vstupy zadanych testu: z6b, m1a.\n");
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
 }
 
 // ---- interrupts ----

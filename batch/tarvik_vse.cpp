@@ -323,6 +323,14 @@ std::string limits_line(const Limits& limits) {
 
 std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
+// Above the table: the file that runs, when PATH chose it, and the limits.
+void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout) {
+    std::string program = program_on_path_line(command);
+    if (!program.empty()) std::printf("%s\n", program.c_str());
+    std::printf("%s\n", limits_line(limits).c_str());
+    std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
+}
+
 void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeated) {
     std::string time = "-", memory = "-";
     if (row.timed) {
@@ -389,7 +397,8 @@ const Row* slowest_row(const std::vector<Row>& rows) {
 double share_of_bound(long long us) { return static_cast<double>(us) / (static_cast<double>(time_bound_ms) * 1000); }
 
 struct Summary {
-    std::string name;  // of the report: --nazev, or the command
+    std::string name;     // of the report: --nazev, or the command
+    std::string program;  // the file PATH finds for the command's first word, or ""
     std::size_t asked = test_count;  // tests named, or all 24
     std::size_t accepted = 0, ran = 0;
     bool all_right = false, stopped = false;
@@ -418,7 +427,8 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
                        ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
     auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
     std::string line =
-        "{\"summary\":true,\"name\":" + json_quoted(summary.name) + ",\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
+        "{\"summary\":true,\"name\":" + json_quoted(summary.name) +
+        ",\"program\":" + (summary.program.empty() ? std::string("null") : json_quoted(summary.program)) + ",\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
         ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
         (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
         ",\"missing\":" + json_list(summary.missing) + ",\"slowest\":" + slowest_text +
@@ -652,6 +662,7 @@ int main(int argc, char** argv) {
     Summary summary;
     summary.missing = missing;
     summary.name = report_name;
+    summary.program = program_on_path(command);
     summary.asked = asked;
     for (const BatchTest& test : tests) {
         if (interrupted) break;
@@ -688,8 +699,7 @@ int main(int argc, char** argv) {
             print_json_row(row);
         } else {
             if (!heading_printed) {
-                std::printf("%s\n", limits_line(limits).c_str());
-                std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
+                print_heading(command, limits, layout);
                 heading_printed = true;
             }
             print_row(row, layout, repeats > 1);
@@ -704,10 +714,7 @@ int main(int argc, char** argv) {
     if (json) {
         print_json_summary(summary, rows, limits);
     } else {
-        if (!heading_printed) {
-            std::printf("%s\n", limits_line(limits).c_str());
-            std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
-        }
+        if (!heading_printed) print_heading(command, limits, layout);
         print_summary(summary, rows);
     }
     if (!junit.empty()) {

@@ -210,6 +210,7 @@ constexpr std::string_view shell_words[] = {
     "done", "in",   "!",     "{",     "}",     "[",       "[[",   "test", "echo",  "printf",  "kill",
     "true", "false", "pwd",  "cd",    "read",  "command", "type", "wait", "exec",  "getopts", "ulimit",
     "umask", "alias", "times", "hash", "time",  "export",  "set",  "eval", "exit",  "trap",    "unset",
+    ":",    ".",    "source", "return", "shift", "break", "continue", "readonly", "local", "let",
 };
 
 // The first word, up to a blank or a byte the shell reads as its own; "" when

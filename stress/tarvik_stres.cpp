@@ -444,6 +444,8 @@ int main(int argc, char** argv) {
     if (tests != 0) heading += ", nejvyse " + std::to_string(tests) + " testu";
     if (seconds != 0) heading += ", nejvyse " + std::to_string(seconds) + " s";
     say(settings, heading);
+    std::string program = program_on_path_line(command);
+    if (!program.empty()) say(settings, program);
     std::fflush(stdout);
     if (std::ferror(stdout)) check_output();  // nothing is run for a report that cannot be written
 
@@ -451,6 +453,8 @@ int main(int argc, char** argv) {
     add(json, "seed", std::to_string(settings.seed));
     add(json, "class", json_quoted(class_name(settings.test_class)));
     add(json, "max_items", std::to_string(max_items));
+    std::string program_path = program_on_path(command);
+    add(json, "program", program_path.empty() ? "null" : json_quoted(program_path));
     Judge judge;
     Progress progress;
     progress.on_terminal = !settings.json && isatty(1) != 0;

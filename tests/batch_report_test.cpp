@@ -300,7 +300,7 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
         scratch.put("m1a.txt", one_item);
         scratch.put("m2a.txt", one_item);
         c.prepare(scratch);
-        std::vector<std::string> argv = {TARVIK_VSE_PATH, "touch ran; echo 1 1 > jorp.out", "m1a", "m2a"};
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, ": > ran; echo 1 1 > jorp.out", "m1a", "m2a"};
         if (c.unprivileged) argv = kit_test::as_nobody(scratch, argv);
         kit_test::Result result = kit_test::run(scratch, argv);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
@@ -424,7 +424,7 @@ TEST(BatchReports, NameOfTheReportAndMissingNamedTests) {
         kit_test::Result result = batch(scratch, arguments);
         EXPECT_EQ(result.exit_status, 1) << "a test asked for is missing";
         std::string summary = result.out.substr(result.out.find("{\"summary\""));
-        EXPECT_EQ(summary.rfind("{\"summary\":true,\"name\":" + c.json_name + ",\"accepted\":2,\"ran\":2,", 0), 0u)
+        EXPECT_EQ(summary.rfind("{\"summary\":true,\"name\":" + c.json_name + ",\"program\":null,\"accepted\":2,\"ran\":2,", 0), 0u)
             << summary;
         EXPECT_NE(summary.find(",\"missing\":[\"z6b\"],"), std::string::npos) << summary;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << "two tests and the summary";
@@ -486,6 +486,58 @@ TEST(BatchCommandNotFound, SwappedArgumentsGetTheRightOrder) {
                 << result.err;
         } else {
             EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), c.hint) << result.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgramCase {
+    const char* name;
+    std::string command;
+    bool named;  // the file PATH found is named above the table
+};
+
+// A bare name runs whatever PATH finds first, which need not be the
+// contestant's own file: the batch says which file it was.
+TEST(BatchProgram, TheFileFoundThroughPathIsNamedOnce) {
+    const std::vector<ProgramCase> cases = {
+        {"a bare name", "reseni", true},
+        {"a bare name with arguments", "reseni --rychle < /dev/null", true},
+        {"a path", "./reseni", false},
+        {"a builtin of the shell", "echo 1 1 > jorp.out", false},
+        {"quoting", "'reseni'", false},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m2a.txt", one_item);
+        fs::path folder = scratch.io() / "on path";
+        fs::create_directory(folder);
+        std::string script = "#!/bin/sh\necho 1 1 > jorp.out\n";
+        scratch.put("reseni", script);
+        fs::permissions(scratch.work() / "reseni", fs::perms::owner_all);
+        fs::copy_file(scratch.work() / "reseni", folder / "reseni");
+        std::string path = "PATH=" + folder.string() + ":/usr/bin:/bin";
+        for (bool json : {false, true}) {
+            std::vector<std::string> argv = {"/usr/bin/env", path, TARVIK_VSE_PATH};
+            if (json) argv.emplace_back("--json");
+            argv.insert(argv.end(), {c.command, "m1a", "m2a"});
+            kit_test::Result result = kit_test::run(scratch, argv);
+            EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+            std::string named = "reseni = " + (folder / "reseni").string();
+            if (json) {
+                std::string field = ",\"program\":" + (c.named ? "\"" + (folder / "reseni").string() + "\"" : "null") + ",";
+                EXPECT_NE(result.out.find(field), std::string::npos) << result.out;
+            } else if (c.named) {
+                EXPECT_EQ(result.out.rfind(named + "\nLimity: ", 0), 0u) << result.out;
+                EXPECT_EQ(result.out.find(named, 1), std::string::npos) << "once";
+            } else {
+                EXPECT_EQ(result.out.rfind("Limity: ", 0), 0u) << result.out;
+            }
         }
     }
 }

@@ -43,7 +43,9 @@ Table parse(const std::string& out) {
     Table table;
     std::istringstream lines(out);
     std::string line;
-    if (!std::getline(lines, line) || line.rfind(limits_start, 0) != 0) {
+    // A command that PATH finds has its file named first.
+    if (std::getline(lines, line) && std::regex_match(line, std::regex("[^ ]+ = /.*"))) std::getline(lines, line);
+    if (line.rfind(limits_start, 0) != 0) {
         table.well_formed = false;
         table.problem = "limits: " + line;
         return table;
@@ -292,7 +294,7 @@ TEST(BatchCommandLine, NothingToRun) {
     EXPECT_EQ(none.out, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.\n");
     EXPECT_EQ(none.exit_status, 1);
     kit_test::Result summary = batch(scratch, {"--json", "true"});
-    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"name\":\"true\",\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
+    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"name\":\"true\",\"program\":null,\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
         << summary.out;
     EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
     EXPECT_EQ(summary.exit_status, 1);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,6 @@ const char* usage =
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
-constexpr std::string_view no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
 
 struct BatchTest {
     std::string name;  // as the row shows it
@@ -62,11 +62,7 @@ struct BatchTest {
 };
 
 // A note below a row: text of the kit's own around bytes of the solution's.
-struct Note {
-    std::string before;
-    std::string solution_bytes;
-    std::string after;
-};
+using Note = Hint;
 
 Note kit_note(const std::string& text) { return {text, "", ""}; }
 
@@ -148,6 +144,14 @@ bool same_bytes(const std::string& one, const std::string& other) {
     return same;
 }
 
+// The hints on the usual mistakes, from jorp.in and jorp.out as judged.
+std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verdict, const std::string& printed) {
+    std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
+    std::optional<std::string_view> answered;
+    if (answer) answered = *answer;
+    return mistake_hints({record, verdict, printed, input ? *input : "", answered});
+}
+
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run) {
@@ -183,10 +187,7 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
 
     std::vector<Note>& notes = outcome.notes;
-    std::vector<std::string> printed = lines_of(run.output);
-    if (outcome.result == no_answer_file && !printed.empty())
-        notes.push_back({"reseni vypsalo na standardni vystup \"", printed[0],
-                         "\", odpoved ale patri do souboru jorp.out"});
+    if (outcome.judged) notes = mistake_notes(record, outcome.result, run.output);
     int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));

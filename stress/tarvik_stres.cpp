@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -221,6 +223,21 @@ void add(std::string& object, const char* key, const std::string& value) {
 
 std::string closed(const std::string& object) { return object.empty() ? "{}" : object + "}"; }
 
+// The hints on the usual mistakes, as the batch notes them.
+void show_hints(const Failure& failure, const std::string& input, const Settings& settings, std::string& json) {
+    const TestRun& outcome = failure.outcome;
+    if (outcome.run.end.ending != Ending::ended || outcome.verdict.empty()) return;
+    std::optional<std::string_view> answer;
+    if (failure.answered && failure.answer.size() < kept_answer) answer = failure.answer;  // whole
+    std::string listed;
+    for (const Hint& hint : mistake_hints({outcome.run, outcome.verdict, outcome.run.output, input, answer})) {
+        say(settings, "Pozor: " + hint.before + printable(hint.solution_bytes, shown_width) + hint.after + ".");
+        if (!listed.empty()) listed += ',';
+        listed += json_quoted(hint.before + hint.solution_bytes + hint.after);
+    }
+    if (!listed.empty()) add(json, "hints", "[" + listed + "]");
+}
+
 // Everything known of a failing run: its exit status, CPU time, processes
 // left behind, standard error, for a wrong division its sums, for a false
 // "none" the division the test has, and a small test with its answer.
@@ -249,6 +266,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
     add(json, "stderr", json_quoted(run.errors));
 
     std::string input = input_text(failure.test);
+    show_hints(failure, input, settings, json);
     if (outcome.verdict == wrong_division && failure.answered)
         if (std::optional<DivisionSums> sums = division_sums(input, failure.answer)) {
             say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");

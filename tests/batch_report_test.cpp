@@ -72,7 +72,7 @@ struct RepeatCase {
 };
 
 TEST(BatchRepeat, RowSumsUpTheRuns) {
-    const std::string burn = std::string(BURN_CPU_PATH) + " 40; ";
+    const std::string burn = "read n < jorp.in; " + std::string(BURN_CPU_PATH) + " 40; ";
     // Accepted on the first and third run, of three.
     const std::string flaky = burn + "n=$(cat ../count 2>/dev/null || echo 0); n=$((n + 1)); echo $n > ../count; "
                                      "if [ $((n % 2)) = 1 ]; then echo 1 1 > jorp.out; fi";

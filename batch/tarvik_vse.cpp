@@ -658,7 +658,11 @@ int main(int argc, char** argv) {
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
     if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
-    bool heading_printed = false, command_checked = false;
+    bool command_checked = false;
+    // A sign of life before the first test ends, and while each one runs.
+    StatusLine status;
+    status.on_terminal = !json && isatty(1) != 0;
+    if (!json) print_heading(command, limits, layout);
     std::vector<Row> rows;
     Summary summary;
     summary.missing = missing;
@@ -668,6 +672,7 @@ int main(int argc, char** argv) {
     for (const BatchTest& test : tests) {
         if (interrupted) break;
         std::vector<Outcome> outcomes;
+        status.test = shown_name(test.name);
         if (unreadable(test.file)) {
             Outcome outcome;
             outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
@@ -676,8 +681,9 @@ int main(int argc, char** argv) {
         else
             for (long long i = 0; i < repeats; ++i) {
                 flush_report();  // the child of an own test inherits the buffer
-                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
-                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
+                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds, status)
+                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds, status);
+                erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
                 if (!shell_started(run, outcome))
@@ -699,10 +705,6 @@ int main(int argc, char** argv) {
         if (json) {
             print_json_row(row);
         } else {
-            if (!heading_printed) {
-                print_heading(command, limits, layout);
-                heading_printed = true;
-            }
             print_row(row, layout, repeats > 1);
         }
         if (!row.accepted) summary.failed.push_back(row.name);
@@ -715,7 +717,6 @@ int main(int argc, char** argv) {
     if (json) {
         print_json_summary(summary, rows, limits);
     } else {
-        if (!heading_printed) print_heading(command, limits, layout);
         print_summary(summary, rows);
     }
     if (!junit.empty()) {

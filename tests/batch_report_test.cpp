@@ -194,7 +194,8 @@ TEST(BatchCommandNotFound, StopsAtTheFirstTestAndNamesTheCommand) {
     scratch.put("m1a.txt", one_item);
     scratch.put("m1b.txt", one_item);
     kit_test::Result result = batch(scratch, {"./no-such-solution arg"});
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out.rfind("Limity: ", 0), 0u) << result.out;
+    EXPECT_TRUE(rows_of(result.out).empty()) << result.out;
     EXPECT_EQ(result.err.rfind("Prikaz nebyl nalezen: ./no-such-solution arg (", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("no-such-solution"), std::string::npos);
     EXPECT_EQ(result.exit_status, 2);
@@ -476,7 +477,7 @@ TEST(BatchCommandNotFound, SwappedArgumentsGetTheRightOrder) {
         fs::permissions(scratch.work() / "reseni", fs::perms::owner_all);
         kit_test::Result result = batch(scratch, c.arguments);
         EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(rows_of(result.out).empty()) << result.out;
         EXPECT_EQ(result.err.rfind(c.message_start, 0), 0u) << result.err;
         if (c.hint.empty()) {
             EXPECT_EQ(result.err.find("spravne poradi"), std::string::npos) << result.err;
@@ -538,6 +539,67 @@ TEST(BatchProgram, TheFileFoundThroughPathIsNamedOnce) {
             } else {
                 EXPECT_EQ(result.out.rfind("Limity: ", 0), 0u) << result.out;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs argv[1:] with standard output on a pseudo-terminal and prints what
+// the terminal got, standard error left as it is.
+const char* on_terminal = R"(
+import os, subprocess, sys
+master, slave = os.openpty()
+child = subprocess.Popen(sys.argv[1:], stdout=slave, stdin=subprocess.DEVNULL)
+os.close(slave)
+got = b''
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    got += chunk
+child.wait()
+sys.stdout.buffer.write(got)
+sys.exit(child.returncode)
+)";
+
+// On a terminal a line names the test that runs and its seconds, and makes
+// room for its row; through a pipe, or with --json, nothing of it is printed.
+TEST(BatchStatus, ALineWhileATestRunsOnATerminalOnly) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 for a pseudo-terminal";
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    scratch.put("m2a.txt", one_item);
+    const std::string command = "read n < jorp.in; sleep 1.2; echo 1 1 > jorp.out";
+    kit_test::Result terminal =
+        kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_VSE_PATH, command, "m1a", "m2a"});
+    ASSERT_EQ(terminal.exit_status, 0) << terminal.err;
+    const std::string& out = terminal.out;
+    std::size_t limits = out.find("Limity: "), first = out.find("bezi test m1a: 0 s");
+    ASSERT_NE(first, std::string::npos) << kit_test::visible(out);
+    EXPECT_LT(limits, first) << "the limits and the heading come before the first test";
+    EXPECT_NE(out.find("\r\033[Kbezi test m1a: 1 s"), std::string::npos) << kit_test::visible(out);
+    EXPECT_NE(out.find("\r\033[Kbezi test m2a: 1 s"), std::string::npos) << kit_test::visible(out);
+    for (const std::string& row : {std::string("m1a "), std::string("m2a ")})
+        EXPECT_NE(out.find("\r\033[K" + row), std::string::npos) << "erased before the row: " << kit_test::visible(out);
+    EXPECT_EQ(out.find("bezi test", out.find("\r\033[Km2a ")), std::string::npos) << kit_test::visible(out);
+
+    for (bool json : {false, true}) {
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, command, "m1a"};
+        if (json) argv.insert(argv.begin() + 1, "--json");
+        kit_test::Result piped = kit_test::run(scratch, argv);
+        EXPECT_EQ(piped.out.find('\033'), std::string::npos) << kit_test::visible(piped.out);
+        EXPECT_EQ(piped.out.find("bezi test"), std::string::npos) << piped.out;
+        if (json) {
+            kit_test::Result typed =
+                kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_VSE_PATH, "--json", command, "m1a"});
+            EXPECT_EQ(typed.out.find("bezi test"), std::string::npos) << kit_test::visible(typed.out);
+            EXPECT_EQ(typed.out.find('\033'), std::string::npos) << kit_test::visible(typed.out);
         }
     }
 }

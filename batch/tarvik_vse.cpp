@@ -493,7 +493,9 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
         }
     }
     for (const std::string& name : summary.missing) {
-        cases += "  <testcase classname=\"" + suite + "\" name=\"" + name + "\" time=\"0\">\n";
+        cases += "  <testcase classname=\"";
+        cases += suite;
+        cases += "\" name=\"" + name + "\" time=\"0\">\n";
         cases += "    <skipped message=\"chybi vstup " + name + ".txt\"/>\n  </testcase>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + suite + "\" tests=\"" +

@@ -21,17 +21,29 @@ struct Run {
     int escaped = 0;           // processes of the run that outlived tarvik-mereni, killed here
 };
 
+// The line on a terminal that names the test that runs and its seconds so
+// far, redrawn each second while it runs.
+struct StatusLine {
+    bool on_terminal = false;  // standard output is a terminal and no JSON is printed
+    std::string test;          // as its row names it
+    bool shown = false;        // the line stands on the terminal
+};
+
+// Erases the status line, so that a row takes its place.
+void erase_status(StatusLine& status);
+
 // Runs tarvik on one test with empty standard input, collecting its output
 // until it has ended; tarvik-mereni bounds the run to wall_seconds, and an
 // interrupt (interrupted set) stops it. Whatever outlives tarvik comes to
-// this process, a child subreaper, and is killed.
+// this process, a child subreaper, and is killed. The status line is shown
+// meanwhile, and left standing.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
-               const std::string& command, int wall_seconds);
+               const std::string& command, int wall_seconds, StatusLine& status);
 
 // Runs a test file of the contestant's own as tarvik runs a named test, in a
 // child of this process; the same channels, the same lines.
 Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command,
-                 int wall_seconds);
+                 int wall_seconds, StatusLine& status);
 
 // Why tarvik could not be started, in Czech: a command too long once quoted
 // for the shell, or the system's reason.

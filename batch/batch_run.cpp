@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +56,18 @@ bool make_channel(int ends[2], bool as_pipe) {
 
 enum { verdict, output, errors, figures, control, channels };
 
+// Redrawn when the shown second changes; written out at once, as nothing
+// else is printed meanwhile.
+void draw_status(StatusLine& status, long long started_ms, long long& shown_second) {
+    if (!status.on_terminal) return;
+    long long second = (milliseconds_now() - started_ms) / 1000;
+    if (status.shown && second == shown_second) return;
+    shown_second = second;
+    std::printf("\r\033[Kbezi test %s: %lld s", printable(status.test, 60).c_str(), second);
+    std::fflush(stdout);
+    status.shown = true;
+}
+
 // Makes the channels, starts the test's process with their far ends (it
 // returns its pid, or -1), and reads tarvik's lines, the solution's output
 // and error and the figures until the process has ended. tarvik-mereni bounds
@@ -63,7 +76,7 @@ enum { verdict, output, errors, figures, control, channels };
 // whatever the run left comes to this process, a child subreaper, and is
 // killed here.
 template <typename Start>
-Run run_with_channels(int wall_seconds, Start start) {
+Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Run run;
     int ends[channels][2];
@@ -87,8 +100,9 @@ Run run_with_channels(int wall_seconds, Start start) {
     LineCount error_lines;
     LineCount* counted[] = {nullptr, nullptr, &error_lines, nullptr};
     if (run.started) {
+        long long started_ms = milliseconds_now(), shown_second = -1;
         long long last_chance =
-            milliseconds_now() + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
+            started_ms + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
         bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
         pollfd watched[4] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
@@ -100,12 +114,14 @@ Run run_with_channels(int wall_seconds, Start start) {
                 if (write(ends[control][0], &byte, 1) != 1) kill(-pid, SIGKILL);
                 last_chance = std::min(last_chance, milliseconds_now() + backstop_ms);
             }
-            long long left = last_chance - milliseconds_now();
+            draw_status(status, started_ms, shown_second);
+            long long now = milliseconds_now(), left = last_chance - now;
             if (left <= 0) {
                 kill(-pid, SIGKILL);
                 last_chance = std::numeric_limits<long long>::max() / 2;
                 continue;
             }
+            if (status.on_terminal) left = std::min(left, 1000 - (now - started_ms) % 1000);
             if (poll(watched, 4, static_cast<int>(std::min(left, 1LL << 30))) < 0) continue;
             if (watched[3].revents != 0) drain_interrupts();
             for (int i = 0; i < 3; ++i)
@@ -174,9 +190,14 @@ std::string start_failure(const std::string& program, const Run& run) {
 // until it has ended. tarvik is started as if by hand: in a process group of
 // its own, which an interrupt typed at the terminal does not reach (this
 // process stops the run instead), with every signal the default.
+void erase_status(StatusLine& status) {
+    if (status.shown) std::fputs("\r\033[K", stdout);
+    status.shown = false;
+}
+
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
-               const std::string& command, int wall_seconds) {
-    return run_with_channels(wall_seconds, [&](int ends[channels][2]) -> pid_t {
+               const std::string& command, int wall_seconds, StatusLine& status) {
+    return run_with_channels(wall_seconds, status, [&](int ends[channels][2]) -> pid_t {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -213,8 +234,8 @@ Run run_tarvik(const std::string& tarvik, const std::string& measure, const std:
 // ones tarvik would print. Standard output must be flushed before: the child
 // inherits its buffer.
 Run run_own_test(const std::string& measure, const std::string& test_file, const std::string& command,
-                 int wall_seconds) {
-    return run_with_channels(wall_seconds, [&](int ends[channels][2]) -> pid_t {
+                 int wall_seconds, StatusLine& status) {
+    return run_with_channels(wall_seconds, status, [&](int ends[channels][2]) -> pid_t {
         std::string measured = measured_command(measure, wall_seconds, command);
         if (measured.size() >= std::size_t{128} * 1024) {  // what exec takes as one argument
             errno = E2BIG;

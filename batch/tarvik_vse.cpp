@@ -41,7 +41,8 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 
 const char* usage =
-    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
+    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
+    "                    spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
     " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
     " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"
@@ -49,11 +50,11 @@ const char* usage =
     "   -w, --cekani SEKUND  nejvyse tolik sekund realneho casu na jeden beh (vychozi 15)\n"
     "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
+    "   --nazev NAZEV      nazev vysledku v JUnit XML a v souhrnu JSON (vychozi: prikaz)\n"
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
-constexpr std::string_view no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
 
 struct BatchTest {
     std::string name;  // as the row shows it
@@ -62,11 +63,7 @@ struct BatchTest {
 };
 
 // A note below a row: text of the kit's own around bytes of the solution's.
-struct Note {
-    std::string before;
-    std::string solution_bytes;
-    std::string after;
-};
+using Note = Hint;
 
 Note kit_note(const std::string& text) { return {text, "", ""}; }
 
@@ -149,6 +146,14 @@ bool same_bytes(const std::string& one, const std::string& other) {
     return same;
 }
 
+// The hints on the usual mistakes, from jorp.in and jorp.out as judged.
+std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verdict, const std::string& printed) {
+    std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
+    std::optional<std::string_view> answered;
+    if (answer) answered = *answer;
+    return mistake_hints({record, verdict, printed, input ? *input : "", answered});
+}
+
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run) {
@@ -184,10 +189,7 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
 
     std::vector<Note>& notes = outcome.notes;
-    std::vector<std::string> printed = lines_of(run.output);
-    if (outcome.result == no_answer_file && !printed.empty())
-        notes.push_back({"reseni vypsalo na standardni vystup \"", printed[0],
-                         "\", odpoved ale patri do souboru jorp.out"});
+    if (outcome.judged) notes = mistake_notes(record, outcome.result, run.output);
     int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
@@ -376,6 +378,14 @@ std::string limits_line(const Limits& limits) {
 
 std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
+// Above the table: the file that runs, when PATH chose it, and the limits.
+void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout) {
+    std::string program = program_on_path_line(command);
+    if (!program.empty()) std::printf("%s\n", program.c_str());
+    std::printf("%s\n", limits_line(limits).c_str());
+    std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
+}
+
 void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeated) {
     std::string time = "-", memory = "-";
     if (row.timed) {
@@ -453,6 +463,9 @@ const Row* slowest_row(const std::vector<Row>& rows) {
 double share_of_bound(long long us) { return static_cast<double>(us) / (static_cast<double>(time_bound_ms) * 1000); }
 
 struct Summary {
+    std::string name;     // of the report: --nazev, or the command
+    std::string program;  // the file PATH finds for the command's first word, or ""
+    std::size_t asked = test_count;  // tests named, or all 24
     std::size_t accepted = 0, ran = 0;
     bool all_right = false, stopped = false;
     std::vector<std::string> failed, missing;
@@ -467,7 +480,8 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows) {
     if (!summary.not_tests.empty())
         std::printf("Nespusteno, nejsou to testy: %s.\n", listed(summary.not_tests).c_str());
     if (!summary.missing.empty())
-        std::printf("Chybi vstupy (%zu z 24): %s.\n", summary.missing.size(), listed(summary.missing).c_str());
+        std::printf("Chybi vstupy (%zu z %zu): %s.\n", summary.missing.size(), summary.asked,
+                    listed(summary.missing).c_str());
     if (const Row* slowest = slowest_row(rows))
         std::printf("Nejpomalejsi test: %s, %s ms, %s %% limitu %lld ms.\n", shown_name(slowest->name).c_str(),
                     milliseconds(slowest->most_us).c_str(), decimal("%.1f", 100 * share_of_bound(slowest->most_us)).c_str(),
@@ -482,7 +496,8 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
                        ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
     auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
     std::string line =
-        "{\"summary\":true,\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
+        "{\"summary\":true,\"name\":" + json_quoted(summary.name) +
+        ",\"program\":" + (summary.program.empty() ? std::string("null") : json_quoted(summary.program)) + ",\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
         ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
         (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
         ",\"missing\":" + json_list(summary.missing) + ",\"not_tests\":" + json_list(summary.not_tests) +
@@ -514,12 +529,14 @@ std::string xml_escaped(const std::string& text) {
 // input.
 std::string junit_report(const std::string& command, const std::vector<Row>& rows, const Summary& summary,
                          const Limits& limits) {
+    // Reports of many solutions merge in CI by these names.
+    std::string suite = xml_escaped(printable(summary.name, 2 * shown_width));
     std::string cases;
     long long total_us = 0;
     std::size_t failures = 0, errors = 0;
     for (const Row& row : rows) {
         total_us += row.median_us;
-        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + xml_escaped(shown_name(row.name)) + "\" time=\"" +
+        cases += "  <testcase classname=\"" + suite + "\" name=\"" + xml_escaped(shown_name(row.name)) + "\" time=\"" +
                  decimal("%.6f", static_cast<double>(row.median_us) / 1e6) + "\"";
         std::string inside;
         if (row.test_error) {
@@ -549,10 +566,12 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
         }
     }
     for (const std::string& name : summary.missing) {
-        cases += "  <testcase classname=\"tarvik-vse\" name=\"" + name + "\" time=\"0\">\n";
+        cases += "  <testcase classname=\"";
+        cases += suite;
+        cases += "\" name=\"" + name + "\" time=\"0\">\n";
         cases += "    <skipped message=\"chybi vstup " + name + ".txt\"/>\n  </testcase>\n";
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"tarvik-vse\" tests=\"" +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + suite + "\" tests=\"" +
            std::to_string(rows.size() + summary.missing.size()) + "\" failures=\"" + std::to_string(failures) +
            "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
            decimal("%.6f", static_cast<double>(total_us) / 1e6) + "\">\n  <properties>\n" +
@@ -596,21 +615,75 @@ std::string start_reason(const Outcome& outcome) {
     return " (" + std::string(std::strerror(outcome.measurement.run.start_error)) + ")";
 }
 
+
+// For a command that is a test name while a later argument runs: the batch
+// with the two in the right order, as a line to add to the message; "" otherwise.
+std::string swapped_hint(const std::string& command, char** argv, int first, int argc) {
+    if (!is_test_name(command.c_str())) return "";
+    for (int i = first; i < argc; ++i) {
+        if (!runs_as_command(argv[i])) continue;
+        std::string order = "tarvik-vse " + shell_quoted(argv[i]) + " " + command;
+        for (int j = first; j < argc; ++j)
+            if (j != i) order += " " + (is_test_name(argv[j]) ? std::string(argv[j]) : shell_quoted(argv[j]));
+        return "Prikaz patri pred testy, spravne poradi: " + order;
+    }
+    return "";
+}
+
+// The tests of the arguments from first on, in the order given and each
+// once, or every test whose input is present; a named test whose input is
+// absent is missing, as an absent one is when none is named. Returns how many
+// tests were asked for.
+std::size_t select_tests(int argc, char** argv, int first, const std::string& command, std::vector<BatchTest>& tests,
+                         std::vector<std::string>& missing) {
+    if (first == argc) {
+        for (int i = 0; i < test_count; ++i) {
+            std::string name = test_name(i);
+            if (is_test_input(name + ".txt"))
+                tests.push_back({name, name + ".txt", false});
+            else
+                missing.push_back(name);
+        }
+        return test_count;
+    }
+    std::vector<std::string> asked;
+    std::string swapped = swapped_hint(command, argv, first, argc);
+    for (int i = first; i < argc; ++i) {
+        std::string name = argv[i];
+        bool own = is_own_file(name);
+        if (!own && !is_test_name(name.c_str()))
+            usage_error("Spatny nazev testu " + name +
+                            ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b, nebo soubor se vstupem "
+                            "(obsahuje / nebo konci .txt). Obsahuje-li prikaz mezeru, napiste ho cely v uvozovkach." +
+                            (swapped.empty() ? "" : "\n" + swapped),
+                        usage);
+        if (std::find(asked.begin(), asked.end(), name) != asked.end()) continue;
+        asked.push_back(name);
+        if (!own && !is_test_input(name + ".txt"))
+            missing.push_back(name);
+        else
+            tests.push_back({name, own ? name : name + ".txt", own});
+    }
+    return asked.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { json_option = 256, junit_option };
+    enum { json_option = 256, junit_option, name_option };
     const option options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"opakovani", required_argument, nullptr, 'r'},
                               {"cekani", required_argument, nullptr, 'w'},
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
+                              {"nazev", required_argument, nullptr, name_option},
                               {}};
     long long repeats = 1;
     int wall_seconds = default_wall_bound_s;
     bool json = false;
-    std::string junit;
+    std::string junit, report_name;
+    bool named_report = false;
     for (int found; (found = getopt_long(argc, argv, ":hr:w:", options, nullptr)) != -1;) {
         switch (found) {
         case 'h': leave(status_all_right, usage);
@@ -622,6 +695,10 @@ int main(int argc, char** argv) {
             junit = optarg;
             if (junit.empty()) usage_error("Volba --junit potrebuje nazev souboru.", usage);
             break;
+        case name_option:
+            report_name = optarg;
+            named_report = true;
+            break;
         default: option_error(found, argv, usage);
         }
     }
@@ -630,30 +707,16 @@ int main(int argc, char** argv) {
     if (command.empty()) usage_error("Prikaz je prazdny.", usage);
     if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
 
+    if (named_report && report_name.empty()) usage_error("Volba --nazev potrebuje nazev.", usage);
+    if (!named_report) report_name = command;
+
     std::vector<BatchTest> tests;
-    bool named = optind + 1 < argc;
-    for (int i = optind + 1; i < argc; ++i) {
-        std::string name = argv[i];
-        bool own = is_own_file(name);
-        if (!own && !is_test_name(name.c_str()))
-            usage_error("Spatny nazev testu " + name +
-                            ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b, nebo soubor se vstupem "
-                            "(obsahuje / nebo konci .txt). Obsahuje-li prikaz mezeru, napiste ho cely v uvozovkach.",
-                        usage);
-        if (std::none_of(tests.begin(), tests.end(), [&](const BatchTest& test) { return test.name == name; }))
-            tests.push_back({name, own ? name : name + ".txt", own});
-    }
     std::vector<std::string> missing;
-    if (!named)
-        for (int i = 0; i < test_count; ++i) {
-            std::string name = test_name(i);
-            if (is_test_input(name + ".txt"))
-                tests.push_back({name, name + ".txt", false});
-            else
-                missing.push_back(name);
-        }
+    std::size_t asked = select_tests(argc, argv, optind + 1, command, tests, missing);
     // A program reading JSON gets its summary also then: nothing ran, all are missing.
-    if (tests.empty() && !json) leave(status_failed, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.");
+    if (tests.empty() && !json)
+        leave(status_failed, optind + 1 == argc ? "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt."
+                                                : "Chybi vstupy zadanych testu: " + listed(missing) + ".");
     if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
     lock_folder();
     std::string stays = tests.empty() ? "" : remove_old_answer();
@@ -670,15 +733,23 @@ int main(int argc, char** argv) {
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
     if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
-    bool heading_printed = false, command_checked = false;
+    bool command_checked = false;
+    // A sign of life before the first test ends, and while each one runs.
+    StatusLine status;
+    status.on_terminal = !json && isatty(1) != 0;
+    if (!json) print_heading(command, limits, layout);
     std::vector<Row> rows;
     Summary summary;
     summary.missing = missing;
+    summary.name = report_name;
+    summary.program = program_on_path(command);
+    summary.asked = asked;
     for (const BatchTest& test : tests) {
         if (interrupted) break;
         std::vector<Outcome> outcomes;
         std::optional<TestCheck> check = own_test_check(test);
         bool runs = !check || !is_no_test(*check);
+        status.test = shown_name(test.name);
         if (runs && unreadable(test.file)) {
             Outcome outcome;
             outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
@@ -687,8 +758,9 @@ int main(int argc, char** argv) {
         else if (runs)
             for (long long i = 0; i < repeats; ++i) {
                 flush_report();  // the child of an own test inherits the buffer
-                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
-                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
+                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds, status)
+                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds, status);
+                erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
                 if (!shell_started(run, outcome))
@@ -697,7 +769,7 @@ int main(int argc, char** argv) {
                 if (!command_checked && outcome.measurement.present) {
                     command_checked = true;
                     if (command_not_found(outcome.measurement.run) && run.output.empty())
-                        leave_command_not_found(command, run.errors);
+                        leave_command_not_found(command, run.errors, swapped_hint(command, argv, optind + 1, argc));
                 }
                 outcomes.push_back(std::move(outcome));
                 if (interrupted) {  // the interrupted run alone stands for the test
@@ -714,11 +786,6 @@ int main(int argc, char** argv) {
         if (json) {
             print_json_row(row);
         } else {
-            if (!heading_printed) {
-                std::printf("%s\n", limits_line(limits).c_str());
-                std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
-                heading_printed = true;
-            }
             print_row(row, layout, repeats > 1);
         }
         if (row.test_error) summary.not_tests.push_back(row.name);
@@ -732,10 +799,6 @@ int main(int argc, char** argv) {
     if (json) {
         print_json_summary(summary, rows, limits);
     } else {
-        if (!heading_printed) {
-            std::printf("%s\n", limits_line(limits).c_str());
-            std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
-        }
         print_summary(summary, rows);
     }
     if (!junit.empty()) {

@@ -13,24 +13,6 @@ namespace {
 // The judge's read, over bytes in memory.
 IntegerReader reader;
 
-bool read_whole(const std::string& path, std::string& bytes) {
-    int fd = open_regular(path.c_str());
-    if (fd < 0) return false;
-    char buffer[1 << 16];
-    bool complete = false;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            complete = got == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return complete;
-}
-
 }  // namespace
 
 std::optional<DivisionSums> division_sums(std::string_view input, std::string_view answer) {
@@ -62,10 +44,30 @@ std::optional<DivisionSums> division_sums(std::string_view input, std::string_vi
     return sums;
 }
 
+std::optional<std::string> whole_file(const std::string& path) {
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    bool complete = false;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (!complete) return std::nullopt;
+    return bytes;
+}
+
 std::optional<DivisionSums> division_sums_of_files(const std::string& input_path, const std::string& answer_path) {
-    std::string input, answer;
-    if (!read_whole(input_path, input) || !read_whole(answer_path, answer)) return std::nullopt;
-    return division_sums(input, answer);
+    std::optional<std::string> input = whole_file(input_path), answer = whole_file(answer_path);
+    if (!input || !answer) return std::nullopt;
+    return division_sums(*input, *answer);
 }
 
 std::string division_sums_text(const DivisionSums& sums) {

@@ -18,7 +18,9 @@
 //             own, nothing left behind, at most SEKUND seconds) with its
 //             standard output on descriptor 4 and its standard error on
 //             descriptor 5, writes the run's record on descriptor 3, as it
-//             measured and classified the run, and ends exactly as that shell
+//             measured and classified it (also whether the run opened
+//             jorp.in, which it watches from before the start), and ends
+//             exactly as that shell
 //             ended; a byte n on descriptor 6 stops the run with signal n,
 //             its end with SIGKILL
 //   the solution
@@ -66,15 +68,15 @@ struct Measurement {
     RunRecord run;         // errors aside
 };
 
-inline constexpr int record_numbers = 13;
+inline constexpr int record_numbers = 14;
 
 // The record as one line of decimal numbers separated by spaces.
 inline std::string record_line(const RunRecord& run) {
     char line[400];
-    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d\n", run.status,
+    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d\n", run.status,
                                run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us, run.leftovers,
                                run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal, run.start_error,
-                               static_cast<int>(run.end.ending), run.end.signal);
+                               static_cast<int>(run.end.ending), run.end.signal, run.input_opened);
     return {line, static_cast<std::size_t>(std::max(length, 0))};
 }
 
@@ -107,6 +109,7 @@ inline Measurement parse_measurement(const std::string& text) {
     run.stop_signal = static_cast<int>(numbers[9]);
     run.start_error = static_cast<int>(numbers[10]);
     run.end = {static_cast<Ending>(numbers[11]), static_cast<int>(numbers[12])};
+    run.input_opened = numbers[13] < 0 ? -1 : numbers[13] > 0 ? 1 : 0;
     measured.present = true;
     return measured;
 }

@@ -83,9 +83,24 @@ std::vector<std::string> lines_of(const std::string& text);
 std::string decimal(const char* format, double value);
 
 // For a command that was not found (command_not_found): names it and the
-// shell's first line of error output on standard error, and ends the process
-// with status_cannot_run.
-[[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors);
+// shell's first line of error output on standard error, then the hint (lines
+// of the caller's, when not empty), and ends the process with
+// status_cannot_run.
+[[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors,
+                                          const std::string& hint = "");
+
+// The file the shell runs for the first word of the command when that is a
+// bare name found through PATH, as /bin/sh looks it up (no builtin of the
+// shell, no keyword, no assignment or quoting); "" otherwise.
+std::string program_on_path(const std::string& command);
+
+// "reseni = /usr/local/bin/reseni" for such a command, the path made
+// printable; "" for any other.
+std::string program_on_path_line(const std::string& command);
+
+// Whether the first word of the argument is a program that runs: with a / a
+// regular file that may be executed, otherwise one found through PATH.
+bool runs_as_command(const std::string& argument);
 
 // test_names.cpp (also the command-line numbers)
 
@@ -135,6 +150,7 @@ constexpr int default_wall_bound_s = 15;    // seconds of wall-clock time of a r
 constexpr int most_wall_bound_s = 86400;
 constexpr int busy_bound_factor = 4;        // the wall-clock bound of a run that keeps computing, in bounds
 constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
+constexpr std::size_t kept_output = 1 << 12;  // bytes kept of a run's standard output, when collected
 
 // Lines of a whole stream, also of the bytes that are not kept.
 struct LineCount {
@@ -184,8 +200,10 @@ struct RunRecord {
     bool interrupted = false;    // the kit stopped it: on an interrupt, or when the time of the whole run was up
     int stop_signal = 0;         // the interrupt's signal; 0 when the time was up
     int start_error = 0;         // errno when the shell could not be started
+    int input_opened = -1;       // whether the run opened or read jorp.in: 1, 0, or -1 when not watched
     RunEnd end;                  // classify's, once the run is over
     std::string errors;          // the start of the command's standard error, when collected
+    std::string output;          // the start of its standard output, when collected
 };
 
 // User and system CPU time of the run, microseconds.
@@ -213,6 +231,8 @@ struct Containment {
     int output_fd = -1;           // the command's standard output; -1: /dev/null
     int error_fd = -1;            // the command's standard error; -1: /dev/null
     bool collect_errors = false;  // standard error into RunRecord::errors instead (up to kept_errors)
+    bool collect_output = false;  // standard output into RunRecord::output instead (up to kept_output)
+    bool watch_input = false;     // jorp.in of the working folder watched, into RunRecord::input_opened
 };
 
 // A contained run between its start and its wait. The fields are the wait's.
@@ -222,6 +242,8 @@ struct ContainedRun {
     int start_error = 0;        // errno when the shell could not be started; then nothing runs
     int ended_fd = -1;          // SIGCHLD, read as a descriptor
     int errors_fd = -1;         // the pipe of the command's standard error, when collected
+    int output_fd = -1;         // the pipe of its standard output, when collected
+    int input_watch = -1;       // inotify on jorp.in, when watched
     sigset_t old_mask{};        // this process's, given back by the wait
     long long started_us = 0;   // of the monotonic clock
     long long ticks_before = 0; // user CPU time of the finished children before the run, clock ticks
@@ -279,6 +301,34 @@ std::optional<DivisionSums> division_sums_of_files(const std::string& input_path
 // "soucet vybranych predmetu je S, polovina souctu vsech predmetu je H", the
 // half exact (7.5 for a total of 15).
 std::string division_sums_text(const DivisionSums& sums);
+
+// mistakes.cpp: the notes of the batch and the lines of the stress report on
+// the usual mistakes of a solution, beside its verdict
+
+// Text of the kit's own around bytes of the solution's, which the caller
+// makes printable.
+struct Hint {
+    std::string before;
+    std::string solution_bytes;
+    std::string after;
+};
+
+// What is known of a run that ended and was judged.
+struct JudgedRun {
+    const RunRecord& run;
+    std::string_view verdict;  // the judge's line
+    std::string_view printed;  // the start of the solution's standard output
+    std::string_view input;    // jorp.in as judged
+    std::optional<std::string_view> answer;  // jorp.out, when it could be read
+};
+
+// The hints for a judged run that was not accepted: jorp.in never opened, an
+// index out of range or missing, the answer on standard output instead of
+// jorp.out.
+std::vector<Hint> mistake_hints(const JudgedRun& judged);
+
+// The whole file, or nothing when it cannot be read whole as a regular file.
+std::optional<std::string> whole_file(const std::string& path);
 
 // random_tests.cpp
 

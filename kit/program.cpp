@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -202,10 +204,76 @@ std::string decimal(const char* format, double value) {
     return text;
 }
 
-void leave_command_not_found(const std::string& command, const std::string& errors) {
+void leave_command_not_found(const std::string& command, const std::string& errors, const std::string& hint) {
     std::vector<std::string> lines = lines_of(errors);
     std::string told = lines.empty() ? "" : " (" + printable(lines[0], shown_command_width) + ")";
     std::fflush(stdout);
-    std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n", printable(command, shown_command_width).c_str(), told.c_str());
+    std::fprintf(stderr, "Prikaz nebyl nalezen: %s%s\n%s%s", printable(command, shown_command_width).c_str(),
+                 told.c_str(), hint.c_str(), hint.empty() ? "" : "\n");
     std::exit(status_cannot_run);
+}
+
+namespace {
+
+// The shell's own words, which it never looks up in PATH: its keywords and
+// the builtins of dash and bash that also exist as files.
+constexpr std::string_view shell_words[] = {
+    "if",   "then", "else",  "elif",  "fi",    "case",    "esac", "for",  "while", "until",   "do",
+    "done", "in",   "!",     "{",     "}",     "[",       "[[",   "test", "echo",  "printf",  "kill",
+    "true", "false", "pwd",  "cd",    "read",  "command", "type", "wait", "exec",  "getopts", "ulimit",
+    "umask", "alias", "times", "hash", "time",  "export",  "set",  "eval", "exit",  "trap",    "unset",
+    ":",    ".",    "source", "return", "shift", "break", "continue", "readonly", "local", "let",
+};
+
+// The first word, up to a blank or a byte the shell reads as its own; "" when
+// it holds quoting, an expansion or an assignment.
+std::string first_word(const std::string& command) {
+    std::size_t start = command.find_first_not_of(" \t\n");
+    if (start == std::string::npos) return "";
+    std::size_t end = command.find_first_of(" \t\n;&|<>()", start);
+    std::string word = command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (word.find_first_of("'\"\\$`*?[]=~#") != std::string::npos) return "";
+    return word;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file PATH finds for a name without a /, as the shell searches it: an
+// empty entry is the current folder.
+std::string search_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = std::min(folders.find(':', start), folders.size());
+        std::string folder = folders.substr(start, end - start);
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (is_executable_file(candidate)) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string program_on_path(const std::string& command) {
+    std::string word = first_word(command);
+    if (word.empty() || word.find('/') != std::string::npos) return "";
+    for (std::string_view own : shell_words)
+        if (word == own) return "";
+    return search_path(word);
+}
+
+std::string program_on_path_line(const std::string& command) {
+    std::string found = program_on_path(command);
+    if (found.empty()) return "";
+    return printable(first_word(command), shown_command_width) + " = " + printable(found, shown_command_width);
+}
+
+bool runs_as_command(const std::string& argument) {
+    std::string word = first_word(argument);
+    if (word.empty()) return false;
+    return word.find('/') != std::string::npos ? is_executable_file(word) : !program_on_path(argument).empty();
 }

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -319,6 +320,25 @@ void read_errors(Wait& wait) {
     wait.run.errors_fd = -1;
 }
 
+void read_output(Wait& wait) {
+    if (read_kept(wait.run.output_fd, wait.record.output, kept_output)) return;
+    close(wait.run.output_fd);
+    wait.run.output_fd = -1;
+}
+
+// Any event on the watch is an open or a read of jorp.in since the start:
+// only the run touches it meanwhile.
+int input_opened(ContainedRun& run) {
+    if (run.input_watch < 0) return -1;
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while ((got = read(run.input_watch, events, sizeof events)) < 0 && errno == EINTR) {
+    }
+    close(run.input_watch);
+    run.input_watch = -1;
+    return got > 0 ? 1 : 0;
+}
+
 void take_ends(Wait& wait) {
     signalfd_siginfo info;
     while (read(wait.run.ended_fd, &info, sizeof info) > 0) {
@@ -339,11 +359,13 @@ void take_ends(Wait& wait) {
 // Waits until next (of the monotonic clock; never: as long as it takes) for
 // the run's ends, its control word, its error output or an interrupt.
 void wait_for_events(Wait& wait, long long next, long long now) {
-    pollfd watched[4] = {{wait.run.ended_fd, POLLIN, 0}, {wait.control, POLLIN, 0},
-                         {wait.run.errors_fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+    pollfd watched[5] = {{wait.run.ended_fd, POLLIN, 0}, {wait.control, POLLIN, 0},
+                         {wait.run.errors_fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0},
+                         {wait.run.output_fd, POLLIN, 0}};
     int wait_ms = next == never ? -1 : static_cast<int>(std::min((std::max(0LL, next - now) + 999) / 1000, 1LL << 30));
-    if (poll(watched, 4, wait_ms) < 0) return;
+    if (poll(watched, 5, wait_ms) < 0) return;
     if (watched[3].revents != 0) drain_interrupts();
+    if (watched[4].revents != 0) read_output(wait);
     if (watched[2].revents != 0) read_errors(wait);
     if (watched[1].revents != 0) read_control(wait);
     if (watched[0].revents != 0) take_ends(wait);
@@ -376,6 +398,12 @@ void finish_wait(Wait& wait) {
         close(run.errors_fd);
         run.errors_fd = -1;
     }
+    if (run.output_fd >= 0) {
+        read_kept(run.output_fd, record.output, kept_output);
+        close(run.output_fd);
+        run.output_fd = -1;
+    }
+    record.input_opened = input_opened(run);
     signalfd_siginfo info;
     while (read(run.ended_fd, &info, sizeof info) > 0) {
     }
@@ -458,12 +486,23 @@ ContainedRun start_contained(const char* command, const Containment& containment
     run.ticks_before = children_ticks();
 
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int errors[2] = {-1, -1};
+    int errors[2] = {-1, -1}, output[2] = {-1, -1};
     if (containment.collect_errors && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
+    if (containment.collect_output && pipe2(output, O_CLOEXEC) != 0) output[0] = output[1] = -1;
+    // Watched before the shell starts, so that its first open is seen.
+    if (containment.watch_input) {
+        run.input_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (run.input_watch >= 0 && inotify_add_watch(run.input_watch, "jorp.in", IN_OPEN | IN_ACCESS) < 0) {
+            close(run.input_watch);
+            run.input_watch = -1;
+        }
+    }
     char name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
     ShellStart start{argv,
-                     {null, containment.output_fd >= 0 ? containment.output_fd : null,
+                     {null, output[1] >= 0                 ? output[1]
+                            : containment.output_fd >= 0 ? containment.output_fd
+                                                         : null,
                       containment.collect_errors ? errors[1]
                       : containment.error_fd >= 0 ? containment.error_fd
                                                   : null}};
@@ -483,18 +522,22 @@ ContainedRun start_contained(const char* command, const Containment& containment
     run.started_us = microseconds_now();
     if (run.ended_fd >= 0 && null >= 0) run.shell = start_shell(start, run.start_error);
     if (errors[1] >= 0) close(errors[1]);
+    if (output[1] >= 0) close(output[1]);
     if (null >= 0) close(null);
     sigprocmask(SIG_SETMASK, &while_running, nullptr);
     run.errors_fd = errors[0];
+    run.output_fd = output[0];
     if (run.shell < 0) {
         if (run.start_error == 0) run.start_error = EAGAIN;
-        if (run.errors_fd >= 0) close(run.errors_fd);
-        if (run.ended_fd >= 0) close(run.ended_fd);
-        run.errors_fd = run.ended_fd = -1;
+        for (int* fd : {&run.errors_fd, &run.output_fd, &run.ended_fd, &run.input_watch}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
         sigprocmask(SIG_SETMASK, &run.old_mask, nullptr);
         return run;
     }
     if (run.errors_fd >= 0) fcntl(run.errors_fd, F_SETFL, O_NONBLOCK);
+    if (run.output_fd >= 0) fcntl(run.output_fd, F_SETFL, O_NONBLOCK);
     return run;
 }
 

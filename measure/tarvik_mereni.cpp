@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     containment.control_fd = control_fd;
     containment.output_fd = output_fd;
     containment.error_fd = error_fd;
+    containment.watch_input = true;  // tarvik staged it and opens it only after this run
     ContainedRun started = start_contained(argv[2], containment);
     RunRecord run = wait_contained(started);
     for (int fd : {output_fd, error_fd, control_fd}) close(fd);

@@ -32,8 +32,9 @@ double seconds_now();
 //
 //   tarvik-stres
 //     starts  /bin/sh -c COMMAND contained (start_contained: a process group
-//             of its own, standard input and output /dev/null, standard error
-//             a pipe that it reads, at most -w seconds), and then forks
+//             of its own, standard input /dev/null, standard output and error
+//             pipes that it reads, jorp.in watched, at most -w seconds), and
+//             then forks
 //   the judge
 //             beside the run, while it runs: a child of tarvik-stres that
 //             holds two pipes, go and verdict, and waits on go

@@ -126,6 +126,8 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     containment.wall_bound_us = wall_bound_us;
     containment.stop_at = stop_at;
     containment.collect_errors = true;
+    containment.collect_output = true;  // for the hint on an answer printed instead of written
+    containment.watch_input = true;
     ContainedRun started = start_contained(command.c_str(), containment);
     if (started.start_error == E2BIG) leave(status_cannot_run, "Prikaz je prilis dlouhy, system ho shellu nepreda.");
     if (started.start_error != 0)

@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -221,6 +223,21 @@ void add(std::string& object, const char* key, const std::string& value) {
 
 std::string closed(const std::string& object) { return object.empty() ? "{}" : object + "}"; }
 
+// The hints on the usual mistakes, as the batch notes them.
+void show_hints(const Failure& failure, const std::string& input, const Settings& settings, std::string& json) {
+    const TestRun& outcome = failure.outcome;
+    if (outcome.run.end.ending != Ending::ended || outcome.verdict.empty()) return;
+    std::optional<std::string_view> answer;
+    if (failure.answered && failure.answer.size() < kept_answer) answer = failure.answer;  // whole
+    std::string listed;
+    for (const Hint& hint : mistake_hints({outcome.run, outcome.verdict, outcome.run.output, input, answer})) {
+        say(settings, "Pozor: " + hint.before + printable(hint.solution_bytes, shown_width) + hint.after + ".");
+        if (!listed.empty()) listed += ',';
+        listed += json_quoted(hint.before + hint.solution_bytes + hint.after);
+    }
+    if (!listed.empty()) add(json, "hints", "[" + listed + "]");
+}
+
 // Everything known of a failing run: its exit status, CPU time, processes
 // left behind, standard error, for a wrong division its sums, for a false
 // "none" the division the test has, and a small test with its answer.
@@ -249,6 +266,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
     add(json, "stderr", json_quoted(run.errors));
 
     std::string input = input_text(failure.test);
+    show_hints(failure, input, settings, json);
     if (outcome.verdict == wrong_division && failure.answered)
         if (std::optional<DivisionSums> sums = division_sums(input, failure.answer)) {
             say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");
@@ -444,6 +462,8 @@ int main(int argc, char** argv) {
     if (tests != 0) heading += ", nejvyse " + std::to_string(tests) + " testu";
     if (seconds != 0) heading += ", nejvyse " + std::to_string(seconds) + " s";
     say(settings, heading);
+    std::string program = program_on_path_line(command);
+    if (!program.empty()) say(settings, program);
     std::fflush(stdout);
     if (std::ferror(stdout)) check_output();  // nothing is run for a report that cannot be written
 
@@ -451,6 +471,8 @@ int main(int argc, char** argv) {
     add(json, "seed", std::to_string(settings.seed));
     add(json, "class", json_quoted(class_name(settings.test_class)));
     add(json, "max_items", std::to_string(max_items));
+    std::string program_path = program_on_path(command);
+    add(json, "program", program_path.empty() ? "null" : json_quoted(program_path));
     Judge judge;
     Progress progress;
     progress.on_terminal = !settings.json && isatty(1) != 0;

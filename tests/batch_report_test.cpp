@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -72,7 +74,7 @@ struct RepeatCase {
 };
 
 TEST(BatchRepeat, RowSumsUpTheRuns) {
-    const std::string burn = std::string(BURN_CPU_PATH) + " 40; ";
+    const std::string burn = "read n < jorp.in; " + std::string(BURN_CPU_PATH) + " 40; ";
     // Accepted on the first and third run, of three.
     const std::string flaky = burn + "n=$(cat ../count 2>/dev/null || echo 0); n=$((n + 1)); echo $n > ../count; "
                                      "if [ $((n % 2)) = 1 ]; then echo 1 1 > jorp.out; fi";
@@ -390,7 +392,8 @@ TEST(BatchCommandNotFound, StopsAtTheFirstTestAndNamesTheCommand) {
     scratch.put("m1a.txt", one_item);
     scratch.put("m1b.txt", one_item);
     kit_test::Result result = batch(scratch, {"./no-such-solution arg"});
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out.rfind("Limity: ", 0), 0u) << result.out;
+    EXPECT_TRUE(rows_of(result.out).empty()) << result.out;
     EXPECT_EQ(result.err.rfind("Prikaz nebyl nalezen: ./no-such-solution arg (", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("no-such-solution"), std::string::npos);
     EXPECT_EQ(result.exit_status, 2);
@@ -498,7 +501,7 @@ TEST(BatchFolder, OldAnswerThatStaysAndInputThatCannotBeRead) {
         scratch.put("m1a.txt", one_item);
         scratch.put("m2a.txt", one_item);
         c.prepare(scratch);
-        std::vector<std::string> argv = {TARVIK_VSE_PATH, "touch ran; echo 1 1 > jorp.out", "m1a", "m2a"};
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, ": > ran; echo 1 1 > jorp.out", "m1a", "m2a"};
         if (c.unprivileged) argv = kit_test::as_nobody(scratch, argv);
         kit_test::Result result = kit_test::run(scratch, argv);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
@@ -588,6 +591,217 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
         expected += name + ".txt\t-\n";
     }
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+struct ReportNameCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string json_name;  // as JSON writes it
+    std::string xml_name;   // as XML writes it
+};
+
+// The name keeps the reports of many solutions apart; named tests whose
+// input is absent are missing, not run.
+TEST(BatchReports, NameOfTheReportAndMissingNamedTests) {
+    const std::string command = "echo 1 1 > jorp.out";
+    const std::vector<ReportNameCase> cases = {
+        {"named", {"--nazev", "Jan \"Novak\" <1>"}, "\"Jan \\\"Novak\\\" <1>\"", "Jan &quot;Novak&quot; &lt;1&gt;"},
+        {"the command without a name", {}, "\"echo 1 1 > jorp.out\"", "echo 1 1 &gt; jorp.out"},
+    };
+    for (const ReportNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m3b.txt", one_item);
+        fs::path xml = scratch.io() / "report.xml";
+        std::vector<std::string> arguments = c.options;
+        for (const std::string& argument : {std::string("--json"), std::string("--junit"), xml.string(), command,
+                                            std::string("m1a"), std::string("m3b"), std::string("z6b")})
+            arguments.push_back(argument);
+        kit_test::Result result = batch(scratch, arguments);
+        EXPECT_EQ(result.exit_status, 1) << "a test asked for is missing";
+        std::string summary = result.out.substr(result.out.find("{\"summary\""));
+        EXPECT_EQ(summary.rfind("{\"summary\":true,\"name\":" + c.json_name + ",\"program\":null,\"accepted\":2,\"ran\":2,", 0), 0u)
+            << summary;
+        EXPECT_NE(summary.find(",\"missing\":[\"z6b\"],"), std::string::npos) << summary;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << "two tests and the summary";
+
+        std::ifstream file(xml);
+        std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(report.find("<testsuite name=\"" + c.xml_name + "\" tests=\"3\" failures=\"0\" errors=\"0\" skipped=\"1\""),
+                  std::string::npos)
+            << report;
+        std::string classname = "<testcase classname=\"" + c.xml_name + "\" name=\"";
+        std::size_t cases_named = 0;
+        for (std::size_t at = report.find(classname); at != std::string::npos; at = report.find(classname, at + 1))
+            ++cases_named;
+        EXPECT_EQ(cases_named, 3u) << report;
+        EXPECT_NE(report.find(classname + "z6b\" time=\"0\">\n    <skipped message=\"chybi vstup z6b.txt\"/>"),
+                  std::string::npos)
+            << report;
+    }
+}
+
+struct SwappedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string hint;  // the line after the message; "" for none
+    std::string message_start;
+};
+
+// The test name first and the command after it: the message shows the order
+// that runs.
+TEST(BatchCommandNotFound, SwappedArgumentsGetTheRightOrder) {
+    const std::string not_found = "Prikaz nebyl nalezen: m3a (";
+    const std::vector<SwappedCase> cases = {
+        {"a solution by its path", {"m3a", "./reseni"}, "Prikaz patri pred testy, spravne poradi: tarvik-vse './reseni' m3a\n",
+         not_found},
+        {"and more tests after it", {"m3a", "./reseni", "m1a"},
+         "Prikaz patri pred testy, spravne poradi: tarvik-vse './reseni' m3a m1a\n", not_found},
+        {"a program found through PATH", {"m3a", "sh reseni.sh"},
+         "Spravne poradi", "Spatny nazev testu sh reseni.sh: "},
+        {"the later argument does not run", {"m3a", "./data.txt"}, "", not_found},
+        {"a command that is no test name", {"./missing", "m1a"}, "", "Prikaz nebyl nalezen: ./missing ("},
+    };
+    for (const SwappedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m3a.txt", one_item);
+        scratch.put("data.txt", one_item);
+        scratch.put("reseni", "#!/bin/sh\necho 1 1 > jorp.out\n");
+        fs::permissions(scratch.work() / "reseni", fs::perms::owner_all);
+        kit_test::Result result = batch(scratch, c.arguments);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_TRUE(rows_of(result.out).empty()) << result.out;
+        EXPECT_EQ(result.err.rfind(c.message_start, 0), 0u) << result.err;
+        if (c.hint.empty()) {
+            EXPECT_EQ(result.err.find("spravne poradi"), std::string::npos) << result.err;
+        } else if (c.hint == "Spravne poradi") {
+            EXPECT_NE(result.err.find("\nPrikaz patri pred testy, spravne poradi: tarvik-vse 'sh reseni.sh' m3a\n"),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), c.hint) << result.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgramCase {
+    const char* name;
+    std::string command;
+    bool named;  // the file PATH found is named above the table
+};
+
+// A bare name runs whatever PATH finds first, which need not be the
+// contestant's own file: the batch says which file it was.
+TEST(BatchProgram, TheFileFoundThroughPathIsNamedOnce) {
+    const std::vector<ProgramCase> cases = {
+        {"a bare name", "reseni", true},
+        {"a bare name with arguments", "reseni --rychle < /dev/null", true},
+        {"a path", "./reseni", false},
+        {"a builtin of the shell", "echo 1 1 > jorp.out", false},
+        {"quoting", "'reseni'", false},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m2a.txt", one_item);
+        fs::path folder = scratch.io() / "on path";
+        fs::create_directory(folder);
+        std::string script = "#!/bin/sh\necho 1 1 > jorp.out\n";
+        scratch.put("reseni", script);
+        fs::permissions(scratch.work() / "reseni", fs::perms::owner_all);
+        fs::copy_file(scratch.work() / "reseni", folder / "reseni");
+        std::string path = "PATH=" + folder.string() + ":/usr/bin:/bin";
+        for (bool json : {false, true}) {
+            std::vector<std::string> argv = {"/usr/bin/env", path, TARVIK_VSE_PATH};
+            if (json) argv.emplace_back("--json");
+            argv.insert(argv.end(), {c.command, "m1a", "m2a"});
+            kit_test::Result result = kit_test::run(scratch, argv);
+            EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+            std::string named = "reseni = " + (folder / "reseni").string();
+            if (json) {
+                std::string field = ",\"program\":" + (c.named ? "\"" + (folder / "reseni").string() + "\"" : "null") + ",";
+                EXPECT_NE(result.out.find(field), std::string::npos) << result.out;
+            } else if (c.named) {
+                EXPECT_EQ(result.out.rfind(named + "\nLimity: ", 0), 0u) << result.out;
+                EXPECT_EQ(result.out.find(named, 1), std::string::npos) << "once";
+            } else {
+                EXPECT_EQ(result.out.rfind("Limity: ", 0), 0u) << result.out;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs argv[1:] with standard output on a pseudo-terminal and prints what
+// the terminal got, standard error left as it is.
+const char* on_terminal = R"(
+import os, subprocess, sys
+master, slave = os.openpty()
+child = subprocess.Popen(sys.argv[1:], stdout=slave, stdin=subprocess.DEVNULL)
+os.close(slave)
+got = b''
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    got += chunk
+child.wait()
+sys.stdout.buffer.write(got)
+sys.exit(child.returncode)
+)";
+
+// On a terminal a line names the test that runs and its seconds, and makes
+// room for its row; through a pipe, or with --json, nothing of it is printed.
+TEST(BatchStatus, ALineWhileATestRunsOnATerminalOnly) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 for a pseudo-terminal";
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    scratch.put("m2a.txt", one_item);
+    const std::string command = "read n < jorp.in; sleep 1.2; echo 1 1 > jorp.out";
+    kit_test::Result terminal =
+        kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_VSE_PATH, command, "m1a", "m2a"});
+    ASSERT_EQ(terminal.exit_status, 0) << terminal.err;
+    const std::string& out = terminal.out;
+    std::size_t limits = out.find("Limity: "), first = out.find("bezi test m1a: 0 s");
+    ASSERT_NE(first, std::string::npos) << kit_test::visible(out);
+    EXPECT_LT(limits, first) << "the limits and the heading come before the first test";
+    EXPECT_NE(out.find("\r\033[Kbezi test m1a: 1 s"), std::string::npos) << kit_test::visible(out);
+    EXPECT_NE(out.find("\r\033[Kbezi test m2a: 1 s"), std::string::npos) << kit_test::visible(out);
+    for (const std::string& row : {std::string("m1a "), std::string("m2a ")})
+        EXPECT_NE(out.find("\r\033[K" + row), std::string::npos) << "erased before the row: " << kit_test::visible(out);
+    EXPECT_EQ(out.find("bezi test", out.find("\r\033[Km2a ")), std::string::npos) << kit_test::visible(out);
+
+    for (bool json : {false, true}) {
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, command, "m1a"};
+        if (json) argv.insert(argv.begin() + 1, "--json");
+        kit_test::Result piped = kit_test::run(scratch, argv);
+        EXPECT_EQ(piped.out.find('\033'), std::string::npos) << kit_test::visible(piped.out);
+        EXPECT_EQ(piped.out.find("bezi test"), std::string::npos) << piped.out;
+        if (json) {
+            kit_test::Result typed =
+                kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_VSE_PATH, "--json", command, "m1a"});
+            EXPECT_EQ(typed.out.find("bezi test"), std::string::npos) << kit_test::visible(typed.out);
+            EXPECT_EQ(typed.out.find('\033'), std::string::npos) << kit_test::visible(typed.out);
+        }
+    }
 }
 
 }  // namespace

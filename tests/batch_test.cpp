@@ -43,7 +43,9 @@ Table parse(const std::string& out) {
     Table table;
     std::istringstream lines(out);
     std::string line;
-    if (!std::getline(lines, line) || line.rfind(limits_start, 0) != 0) {
+    // A command that PATH finds has its file named first.
+    if (std::getline(lines, line) && std::regex_match(line, std::regex("[^ ]+ = /.*"))) std::getline(lines, line);
+    if (line.rfind(limits_start, 0) != 0) {
         table.well_formed = false;
         table.problem = "limits: " + line;
         return table;
@@ -102,10 +104,10 @@ TEST(BatchRow, ResultsAndCauses) {
          "SPATNE: spadlo na signal SIGFPE (aritmeticka chyba, napr. deleni nulou)",
          {"chybovy vystup: Floating point exception"}},
         {"the shell itself killed", "kill -TERM $$", "SPATNE: spadlo na signal SIGTERM (pozadavek na ukonceni)"},
-        {"answer printed instead of written", "echo 1 1", "SPATNE: Nelze otevrit soubor jorp.out!",
+        {"answer printed instead of written", "read n < jorp.in; echo 1 1", "SPATNE: Nelze otevrit soubor jorp.out!",
          {"reseni vypsalo na standardni vystup \"1 1\", odpoved ale patri do souboru jorp.out"}},
-        {"no answer and nothing printed", "true", "SPATNE: Nelze otevrit soubor jorp.out!"},
-        {"a long first line is cut", "printf '%0150d\\n' 0", "SPATNE: Nelze otevrit soubor jorp.out!",
+        {"no answer and nothing printed", "read n < jorp.in", "SPATNE: Nelze otevrit soubor jorp.out!"},
+        {"a long first line is cut", "read n < jorp.in; printf '%0150d\\n' 0", "SPATNE: Nelze otevrit soubor jorp.out!",
          {"reseni vypsalo na standardni vystup \"" + std::string(100, '0') +
           "...\", odpoved ale patri do souboru jorp.out"}},
         {"error output, a few lines of it",
@@ -120,7 +122,7 @@ TEST(BatchRow, ResultsAndCauses) {
          {"procesu nechanych bezet na pozadi: 1; kit je ukoncil a jejich cas CPU zapocital"}},
         {"the exit status when not 0", "echo 1 1 > jorp.out; exit 3", accepted,
          {"reseni skoncilo s navratovym kodem 3"}},
-        {"a wrong division with its sums", "echo 1 3 > jorp.out", "SPATNE: Soutezici navrhl reseni, ale je chybne!",
+        {"a wrong division with its sums", "read n < jorp.in; echo 1 3 > jorp.out", "SPATNE: Soutezici navrhl reseni, ale je chybne!",
          {"soucet vybranych predmetu je 4, polovina souctu vsech predmetu je 3.5"}, "3\n1 2 4\n"},
         {"a solution that rewrites jorp.in", "echo 1 5 > jorp.in; echo 1 1 > jorp.out",
          "SPATNE: Soutezici navrhl reseni, ale je chybne!",
@@ -134,7 +136,7 @@ TEST(BatchRow, ResultsAndCauses) {
         {"terminal controls in the error output are escaped",
          "printf '\\033[2J\\033[HVse\\302\\233\\\\x\\377\\n' >&2; echo 1 1 > jorp.out", accepted,
          {"chybovy vystup: \\x1b[2J\\x1b[HVse\\xc2\\x9b\\\\x\\xff"}},
-        {"terminal controls in the printed answer are escaped", "printf '\\033[H1 1\\n'",
+        {"terminal controls in the printed answer are escaped", "read n < jorp.in; printf '\\033[H1 1\\n'",
          "SPATNE: Nelze otevrit soubor jorp.out!",
          {"reseni vypsalo na standardni vystup \"\\x1b[H1 1\", odpoved ale patri do souboru jorp.out"}},
     };
@@ -195,8 +197,8 @@ TEST(BatchSelection, RowsAndSummary) {
         {"named tests only, in the order given", all, {"z2b", "m1a"}, {"z2b", "m1a"},
          {"Prijato 2 z 2 testu, vse v poradku."}, 0},
         {"a named test is run once", all, {"m4a", "m4a"}, {"m4a"}, {"Prijato 1 z 1 testu, vse v poradku."}, 0},
-        {"a named test whose input is missing", {"m1a"}, {"m1a", "m2b"}, {"m1a", "m2b"},
-         {"Prijato 1 z 2 testu.", "Neprijato: m2b."}, 1},
+        {"a named test whose input is missing is not run but missing", {"m1a", "m3a"}, {"z6b", "m1a", "m2b", "m3a"},
+         {"m1a", "m3a"}, {"Prijato 2 z 2 testu.", "Chybi vstupy (2 z 4): z6b, m2b."}, 1},
     };
     for (const SelectionCase& c : cases) {
         kit_test::Scratch scratch;
@@ -243,8 +245,8 @@ struct CommandLineCase {
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
     const std::string usage =
-        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni "
-        "[test ...]\n";
+        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
+        "                    spustitelne_reseni [test ...]\n";
     const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},
@@ -292,10 +294,14 @@ TEST(BatchCommandLine, NothingToRun) {
     EXPECT_EQ(none.out, "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt.\n");
     EXPECT_EQ(none.exit_status, 1);
     kit_test::Result summary = batch(scratch, {"--json", "true"});
-    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
+    EXPECT_EQ(summary.out.rfind("{\"summary\":true,\"name\":\"true\",\"program\":null,\"accepted\":0,\"ran\":0,\"all_accepted\":false,", 0), 0u)
         << summary.out;
     EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 1) << summary.out;
     EXPECT_EQ(summary.exit_status, 1);
+    kit_test::Result named = batch(scratch, {"touch ran", "z6b", "m1a"});
+    EXPECT_EQ(named.out, "Chybi vstupy zadanych testu: z6b, m1a.\n");
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_FALSE(fs::exists(scratch.work() / "ran"));
 }
 
 // ---- interrupts ----

@@ -75,12 +75,13 @@ check some 'tarvik m1a ./reseni.py ' ''
 
 # tarvik-vse: options anywhere, values skipped; the first other word is the
 # command, the later ones tests: names, input files here, or a path.
-check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit'
+check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit --nazev'
 check some 'tarvik-vse --j' '--json --junit'
 check some 'tarvik-vse --junit ' "$files"
 check some 'tarvik-vse --junit vy' 'vysledky'
 check some 'tarvik-vse --junit=' "$files"
 check some 'tarvik-vse --junit=vy' 'vysledky'
+check some 'tarvik-vse --nazev ' ''
 check some 'tarvik-vse -r ' ''
 check some 'tarvik-vse --cekani=' ''
 check some 'tarvik-vse -r 3 ./re' './reseni.py'

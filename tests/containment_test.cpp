@@ -285,7 +285,10 @@ TEST(Containment, CommandTooLongOnceQuoted) {
     kit_test::Scratch scratch;
     scratch.put("m1a.txt", one_item);
     kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "echo " + std::string(40000, '\''), "m1a"});
-    EXPECT_EQ(result.out.substr(0, 60), "Prikaz je prilis dlouhy: uzavreny v uvozovkach pro shell je ");
+    // After the limits and the heading, printed before the first test.
+    std::size_t message = result.out.find("\nPrikaz je prilis dlouhy: uzavreny v uvozovkach pro shell je ");
+    EXPECT_NE(message, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("\nm1a "), std::string::npos) << "no row" << result.out;
     EXPECT_EQ(result.exit_status, 2);
 }
 

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t name_width = 20;        // characters of a solution's name in the matrix
 constexpr std::size_t shown_width = 200;      // characters of a verdict, a cause or a note shown
 constexpr std::size_t shown_build_lines = 3;  // of the compiler's, below the matrix
+constexpr std::size_t build_line_width = 72;  // characters of each, indented, within 80 columns
 
 // ---- reading JSON ----
 
@@ -442,7 +443,7 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
     }
     std::string errors;
     for (const std::string& line : solution.build_errors) errors += (errors.empty() ? "" : ",") + json_quoted(line);
-    lines += "{\"summary\":true,\"solution\":" + json_quoted(solution.name) + ",\"name\":" + json_quoted(solution.name);
+    lines += "{\"solution\":" + json_quoted(solution.name) + ",\"summary\":true,\"name\":" + json_quoted(solution.name);
     if (built)
         lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason);
     else
@@ -529,7 +530,7 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         if (solution.state == SolutionState::not_built) {
             reasons += name + ": " + not_built_cause + (solution.build_errors.empty() ? "" : ":") + "\n";
             for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
-                reasons += "    " + printable(solution.build_errors[i], shown_width) + "\n";
+                reasons += "    " + printable(solution.build_errors[i], build_line_width) + "\n";
         }
     }
     // The legend, wrapped before 80 columns.
@@ -582,7 +583,7 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
                 inside = "      <failure message=\"" + message + "\" type=\"" + (result->judged ? "verdikt" : "pricina") +
                          "\">" + message + "</failure>\n";
             }
-            if (result != nullptr && !result->notes.empty()) {
+            if (solution.state == SolutionState::graded && result != nullptr && !result->notes.empty()) {
                 std::string notes;
                 for (const std::string& note : result->notes) notes += note + "\n";
                 inside += "      <system-err>" + markup(notes, 1 << 16, true) + "</system-err>\n";

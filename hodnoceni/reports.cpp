@@ -437,7 +437,9 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
                      ",\"file\":" + json_quoted(test + ".txt") +
                      ",\"accepted\":false,\"verdict\":null,\"cause\":" + json_quoted(not_built_cause) +
                      ",\"cpu_ms\":null,\"cpu_ms_min\":null,\"cpu_ms_max\":null,\"wall_ms\":null,\"peak_kib\":null,"
-                     "\"runs\":0,\"accepted_runs\":0,\"notes\":[" + notes + "]}\n";
+                     "\"runs\":0,\"accepted_runs\":0,\"notes\":[";
+            lines += notes;
+            lines += "]}\n";
             names += (names.empty() ? "" : ",") + json_quoted(test);
         }
     }
@@ -580,8 +582,10 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
             } else if (!result->accepted) {
                 ++failures;
                 std::string message = markup(result->result);
-                inside = "      <failure message=\"" + message + "\" type=\"" + (result->judged ? "verdikt" : "pricina") +
-                         "\">" + message + "</failure>\n";
+                inside = "      <failure message=\"" + message + "\" type=\"" + (result->judged ? "verdikt" : "pricina");
+                inside += "\">";
+                inside += message;
+                inside += "</failure>\n";
             }
             if (solution.state == SolutionState::graded && result != nullptr && !result->notes.empty()) {
                 std::string notes;
@@ -637,8 +641,10 @@ std::string html_text(const std::vector<Solution>& solutions, const std::vector<
             const TestResult* result = find_result(solution, test);
             char found = solution.state == SolutionState::not_graded ? '.' : mark(solution, result);
             std::string title = markup(cell_title(solution, test, result), 4 * shown_width);
-            page += "<td class=\"cell " + std::string(legend_of(found).css) + "\" tabindex=\"0\" title=\"" + title +
-                    "\" aria-label=\"" + title + "\">" + markup(std::string(1, found)) + "</td>";
+            page += "<td class=\"cell " + std::string(legend_of(found).css) + "\" tabindex=\"0\" title=\"" + title;
+            page += "\" aria-label=\"";
+            page += title;
+            page += "\">" + markup(std::string(1, found)) + "</td>";
         }
         page += "<td>" + std::to_string(accepted_count(solution)) + "/" + std::to_string(tests.size()) + "</td><td>" +
                 ms_text(total_cpu_ms(solution)) + "</td></tr>\n";
@@ -673,8 +679,9 @@ std::string html_text(const std::vector<Solution>& solutions, const std::vector<
             std::string figure = ms_text(result.cpu_ms) + " z " + std::to_string(time_bound_ms) + " ms";
             page += "<div class=\"pruh\" title=\"" + markup(result.test + ": " + figure) + "\"><span class=\"test\">" +
                     markup(result.test) + "</span><span class=\"osa\"><span class=\"cast\" style=\"width:" +
-                    decimal("%.1f", 100 * share) + "%\"></span></span><span class=\"cislo\">" + figure +
-                    "</span></div>\n";
+                    decimal("%.1f", 100 * share) + "%\"></span></span><span class=\"cislo\">";
+            page += figure;
+            page += "</span></div>\n";
         }
         page += "</section>\n";
     }

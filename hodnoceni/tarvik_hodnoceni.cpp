@@ -318,6 +318,7 @@ void account(int fd, const std::string& text) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<char*> argv;
+    argv.reserve(argv_words.size() + 1);
     for (const std::string& word : argv_words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

@@ -238,7 +238,7 @@ TEST(Grading, PageInABrowser) {
     EXPECT_NE(dom.out.find("&lt;b&gt;a&amp;\"b'"), std::string::npos) << dom.out;
     for (const std::string& name : {std::string("vedle"), std::string("chyba")})
         for (const std::string test : {"m1a", "m2b"})
-            EXPECT_NE(dom.out.find("title=\"" + name + ", " + test + ": "), std::string::npos) << name << " " << test;
+            EXPECT_NE(dom.out.find("title=\"" + name + ", " + std::string(test) + ": "), std::string::npos) << name << " " << test;
     EXPECT_NE(dom.out.find("title=\"vedle, m1a: SPATNE"), std::string::npos);
     EXPECT_NE(dom.out.find("title=\"chyba, m2b: nelze prelozit"), std::string::npos);
     EXPECT_NE(dom.out.find("<td class=\"cell ok\""), std::string::npos);

@@ -7,10 +7,6 @@
 
 // batch_run.cpp
 
-// A program of the kit: beside this one (in the build, or in bin/), or in the
-// kit's libexec folder; otherwise the name alone, for PATH.
-std::string kit_program(const std::string& name);
-
 struct Run {
     bool started = false;
     int start_error = 0;       // errno when tarvik could not be started

@@ -147,23 +147,6 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 
 }  // namespace
 
-// A program of the kit: beside this one (in the build, or in bin/), or in the
-// kit's libexec folder; tarvik may also come from PATH.
-std::string kit_program(const std::string& name) {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string folder(self, static_cast<std::size_t>(length));
-        folder.erase(folder.rfind('/') + 1);
-        std::string beside = folder + name, in_libexec = folder;
-        in_libexec += "../libexec/jorp-kit/";
-        in_libexec += name;
-        for (const std::string& path : {beside, in_libexec})
-            if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return name;
-}
-
 std::string find_measure() {
     std::string found = kit_program("tarvik-mereni");
     if (found.find('/') != std::string::npos) return found;

@@ -59,6 +59,10 @@ int status_after_interrupt(int status);
 // cannot be locked (it cannot be opened for reading, or the lock failed).
 void lock_folder();
 
+// A program of the kit: beside this one (in the build, or in bin/), or in the
+// kit's libexec folder; otherwise the name alone, for PATH.
+std::string kit_program(const std::string& name);
+
 // A usage error: a line naming the fault, then the usage, both on standard
 // error; ends the process with status 2.
 [[noreturn]] void usage_error(const std::string& fault, const char* usage);

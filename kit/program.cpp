@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <getopt.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -151,6 +152,21 @@ void lock_folder() {
                          "jorp.in a jorp.out; pockejte, az skonci, nebo pouzijte jiny adresar.\n",
                  holder.c_str());
     std::exit(2);
+}
+
+std::string kit_program(const std::string& name) {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string folder(self, static_cast<std::size_t>(length));
+        folder.erase(folder.rfind('/') + 1);
+        std::string beside = folder + name, in_libexec = folder;
+        in_libexec += "../libexec/jorp-kit/";
+        in_libexec += name;
+        for (const std::string& path : {beside, in_libexec})
+            if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
 }
 
 void usage_error(const std::string& fault, const char* usage) {

@@ -3,6 +3,8 @@
 
 #include "answer_checking.h"
 
+#include "answer_checking.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

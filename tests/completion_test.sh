@@ -114,6 +114,12 @@ check some 'tarvik-over ' "$files"
 check some 'tarvik-over --json m1a.txt z' 'z6b.txt'
 check some 'tarvik-over m' 'm1a.ans m1a.txt m2b.txt'
 
+# tarvik-hodnoceni: options anywhere, a folder after --testy, then folders or files.
+check some 'tarvik-hodnoceni --s' '--soubezne --spojit'
+check some 'tarvik-hodnoceni --testy vy' 'vysledky'
+check some 'tarvik-hodnoceni -j ' ''
+check some 'tarvik-hodnoceni --json vy' 'vysledky'
+
 if ((failures)); then
   echo "$failures completion checks failed"
   exit 1

@@ -12,6 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 expected="bin/checker
 bin/tarvik
+bin/tarvik-hodnoceni
 bin/tarvik-over
 bin/tarvik-stres
 bin/tarvik-vse
@@ -19,6 +20,7 @@ bin/ukazkove-testy
 libexec/jorp-kit/tarvik-mereni
 share/bash-completion/completions/checker
 share/bash-completion/completions/tarvik
+share/bash-completion/completions/tarvik-hodnoceni
 share/bash-completion/completions/tarvik-over
 share/bash-completion/completions/tarvik-stres
 share/bash-completion/completions/tarvik-vse
@@ -33,6 +35,7 @@ share/doc/jorp-kit/examples/smycka.cpp
 share/doc/jorp-kit/examples/spatne_deleni.cpp
 share/lintian/overrides/jorp-kit
 share/man/man1/checker.1.gz
+share/man/man1/tarvik-hodnoceni.1.gz
 share/man/man1/tarvik-over.1.gz
 share/man/man1/tarvik-stres.1.gz
 share/man/man1/tarvik-vse.1.gz

@@ -1,0 +1,76 @@
+// tarvik-hodnoceni's modules: the results of a class of solutions as read
+// from the batch's JSON Lines, and the reports made of them (reports.cpp);
+// running the solutions is in tarvik_hodnoceni.cpp.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One test of one solution, as the batch reported it.
+struct TestResult {
+    std::string test;
+    bool accepted = false;
+    bool judged = false;        // the verdict is the judge's; otherwise cause says why nothing was judged
+    std::string result;         // the verdict or the cause
+    bool timed = false;         // the run has figures
+    double cpu_ms = 0, wall_ms = 0;
+    long long peak_kib = 0;
+    std::vector<std::string> notes;
+    std::string line;           // the JSON object as reported, with the solution's name in it
+};
+
+enum class SolutionState {
+    graded,      // the batch ran (also when it was interrupted)
+    not_built,   // the source did not build: every test fails
+    not_graded,  // nothing could run: an unreadable folder, no program, the batch refused it
+};
+
+struct Solution {
+    std::string name;
+    SolutionState state = SolutionState::graded;
+    std::vector<TestResult> tests;
+    std::vector<std::string> build_errors;  // the compiler's first lines
+    std::string reason;                     // why it was not graded
+    bool interrupted = false;
+    // The batch's summary objects of limits and sandbox, flattened: "sandbox.KEY" and value.
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::string summary_line;               // the JSON summary, with the solution's name in it
+};
+
+// The cause of every test of a solution that did not build.
+inline constexpr const char* not_built_cause = "nelze prelozit";
+
+// The JSON Lines of the batch (tarvik-vse --json --nazev NAME), or the lines
+// this program wrote with --json: the solutions they hold, in their order. A
+// line that is no object of them is an error: false, with its number and why
+// in fault.
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault);
+
+// The JSON Lines for a solution that could not run the batch: one object per
+// test for a failed build, then its summary.
+std::string solution_lines(const Solution& solution, const std::vector<std::string>& tests);
+
+// The test names that occur in any of the solutions, in the order of the tests.
+std::vector<std::string> tests_of(const std::vector<Solution>& solutions);
+
+// Sorted by tests accepted, most first; then the graded, the not built and
+// those not graded; then by name.
+void sort_solutions(std::vector<Solution>& solutions);
+
+// The mark of a test in the matrix: + accepted, a letter for each way of
+// failing.
+char mark(const Solution& solution, const TestResult* result);
+std::size_t accepted_count(const Solution& solution);
+
+// The matrix as the terminal shows it, fitting 80 columns for 24 tests, with
+// its legend and the reasons of solutions without results.
+std::string matrix_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+
+// One testsuite per solution, named after it.
+std::string junit_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+
+// A page with nothing outside it: the matrix coloured by verdict, a title on
+// every cell, and per solution its totals and a bar of each test's CPU time.
+std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);

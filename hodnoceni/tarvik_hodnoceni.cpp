@@ -1,0 +1,699 @@
+// tarvik-hodnoceni [options] FOLDER ...: grades a class of solutions, one a
+// folder, on the tests of one folder. The tests are read and checked once;
+// each solution is built (when it is a source) in a private folder of the
+// kit's, then graded by tarvik-vse in a private work folder of its own that
+// holds its copy of the tests, several solutions at once, each on a processor
+// of its own. The results make a matrix of solutions and tests, and also
+// JSON Lines, JUnit XML and a page. --spojit makes the same from JSON Lines
+// written elsewhere.
+#include "grading.h"
+#include "kit.h"
+#include "kit_version.h"
+#include "test_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "answer_checking.h"
+
+namespace {
+
+constexpr long long build_wall_bound_s = 120;      // of a build, wall-clock
+constexpr std::size_t kept_build_lines = 20;       // of the compiler's output
+constexpr std::size_t kept_errors_bytes = 1 << 16;  // of tarvik-vse's standard error
+constexpr std::size_t kept_output_bytes = 1 << 24;  // of its JSON Lines
+constexpr long long resend_ms = 1000;              // an interrupt sent again to runs that go on
+constexpr long long kill_after_ms = 20000;         // after the interrupt, what still runs is killed
+constexpr std::size_t shown_width = 100;
+constexpr std::size_t live_width = 79;
+constexpr unsigned long long most_jobs = 1024;
+constexpr unsigned long long most_processes = 1 << 20;
+constexpr unsigned long long most_memory_mib = 1 << 24;
+
+const char* usage =
+    "Pouziti: tarvik-hodnoceni [volby] ADRESAR ...\n"
+    "        tarvik-hodnoceni --spojit [volby] SOUBOR.jsonl ...\n"
+    " Ohodnoti reseni cele tridy: kazdy ADRESAR je jedno reseni pojmenovane podle\n"
+    " adresare (spustitelne reseni, nebo reseni.cpp, reseni.c ci reseni.py), na testech\n"
+    " m1a.txt az z6b.txt, a vypise matici reseni a testu.\n"
+    "   --testy ADRESAR    testy jsou v tomto adresari (vychozi aktualni)\n"
+    "   --i-tak            hodnoti i tehdy, kdyz nektery test neni spravny\n"
+    "   --prikaz SABLONA   prikaz reseni, {} je absolutni cesta jeho adresare\n"
+    "   -j, --soubezne N   nejvys N reseni najednou (vychozi: pocet procesoru)\n"
+    "   -w, --cekani SEKUND  nejvys tolik sekund realneho casu na beh (vychozi 15)\n"
+    "   --procesy N, --pamet MiB, --bez-izolace  predano tarvik-vse\n"
+    "   --json             misto matice radky JSON: za kazde reseni a test, pak souhrn\n"
+    "   --junit SOUBOR     zapise navic JUnit XML, testsuite za kazde reseni\n"
+    "   --html SOUBOR      zapise navic stranku s matici a casy\n"
+    "   --spojit           vysledky z radku JSON misto hodnoceni\n"
+    "   --help             vypise tuto napovedu, --version verzi";
+
+// ---- small helpers ----
+
+long long milliseconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+[[noreturn]] void fail(int status, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarvik-hodnoceni: %s\n", message.c_str());
+    std::exit(status);
+}
+
+// A whole regular file, read once; false when it cannot be.
+bool read_whole(const std::string& path, std::string& bytes) {
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    bool done = true;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            done = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return done;
+}
+
+std::string absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// Whether path lies in folder (both absolute, resolved).
+bool inside(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+}
+
+// A report's file, resolved through its folder (the file need not exist).
+std::string resolved_report(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string found = absolute(folder);
+    if (found.empty()) return "";
+    return (found == "/" ? "" : found) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Removes the folder and everything in it, whatever a run left: folders
+// without permissions, links (never followed), deep trees.
+void remove_tree(int parent, const char* name) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    fchmod(fd, 0700);
+    if (DIR* folder = fdopendir(fd)) {
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(folder))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        for (const std::string& inner : names)
+            if (unlinkat(dirfd(folder), inner.c_str(), 0) != 0) remove_tree(dirfd(folder), inner.c_str());
+        closedir(folder);
+    } else {
+        close(fd);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// ---- the class ----
+
+struct TestInput {
+    std::string name;   // m1a
+    std::string bytes;
+};
+
+// One solution to grade, and its run while it lasts.
+struct Grading {
+    Solution solution;
+    std::string folder;          // absolute
+    std::string command;         // for tarvik-vse
+    std::string build_command;   // empty: nothing to build
+    std::string root;            // its private folder, while it runs
+    pid_t pid = -1;
+    int fds[3] = {-1, -1, -1};   // tarvik-vse's standard output and error, the worker's own account
+    std::string kept[3];
+    bool started = false, finished = false;
+};
+
+enum { output_channel, errors_channel, account_channel };
+
+struct Settings {
+    std::string command_template, tests_folder = ".";
+    bool anyway = false, json = false, merge = false;
+    std::string junit, html;
+    unsigned long long jobs = 0;
+    std::vector<std::string> passed;  // to tarvik-vse
+};
+
+std::string folder_name(const std::string& absolute_folder) {
+    std::size_t slash = absolute_folder.rfind('/');
+    return absolute_folder.substr(slash + 1);
+}
+
+bool executable_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool regular_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What runs for the folder: its program, or a source built into the private
+// folder's preklad/reseni; else why nothing can.
+Grading prepare(const std::string& argument, const Settings& settings) {
+    Grading grading;
+    grading.folder = absolute(argument);
+    std::string trimmed = argument;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    grading.solution.name = grading.folder.empty() ? folder_name("/" + trimmed) : folder_name(grading.folder);
+    if (grading.solution.name.empty()) grading.solution.name = "/";
+    auto refuse = [&](const std::string& reason) {
+        grading.solution.state = SolutionState::not_graded;
+        grading.solution.reason = reason;
+        return grading;
+    };
+    DIR* folder = grading.folder.empty() ? nullptr : opendir(grading.folder.c_str());
+    if (folder == nullptr) return refuse("adresar " + printable(argument, shown_width) + " nelze cist (" + std::strerror(errno) + ")");
+    closedir(folder);
+    const std::string& path = grading.folder;
+    if (!settings.command_template.empty()) {
+        std::string command = settings.command_template;
+        for (std::size_t at = 0; (at = command.find("{}", at)) != std::string::npos;) {
+            std::string quoted = shell_quoted(path);
+            command.replace(at, 2, quoted);
+            at += quoted.size();
+        }
+        grading.command = command;
+        return grading;
+    }
+    std::string built = "../preklad/reseni";
+    if (executable_file(path + "/reseni")) {
+        grading.command = shell_quoted(path + "/reseni");
+    } else if (regular_file(path + "/reseni.cpp")) {
+        grading.build_command = "g++ -std=c++20 -O2 -o reseni " + shell_quoted(path + "/reseni.cpp");
+        grading.command = built;
+    } else if (regular_file(path + "/reseni.c")) {
+        grading.build_command = "gcc -O2 -o reseni " + shell_quoted(path + "/reseni.c") + " -lm";
+        grading.command = built;
+    } else if (regular_file(path + "/reseni.py")) {
+        grading.command = "python3 " + shell_quoted(path + "/reseni.py");
+    } else {
+        return refuse("v adresari neni spustitelne reseni, reseni.cpp, reseni.c ani reseni.py");
+    }
+    return grading;
+}
+
+std::vector<TestInput> read_tests(const Settings& settings) {
+    std::vector<TestInput> tests;
+    bool wrong = false;
+    for (int i = 0; i < test_count; ++i) {
+        std::string name = test_name(i), path = settings.tests_folder + "/" + name + ".txt";
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        TestInput test{name, ""};
+        if (!read_whole(path, test.bytes))
+            fail(status_cannot_run, "test " + printable(path, shown_width) + " nelze cist.");
+        TestCheck check = check_test_bytes(name + ".txt", test.bytes);
+        if (!check.valid) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s", check_report(check).c_str());
+            wrong = true;
+        }
+        tests.push_back(std::move(test));
+    }
+    if (tests.empty())
+        fail(status_cannot_run, "v adresari " + printable(settings.tests_folder, shown_width) +
+                                    " neni zadny test m1a.txt az z6b.txt.");
+    if (wrong && !settings.anyway)
+        fail(status_cannot_run, "nektery test neni spravny (viz vyse), hodnoceni nezacalo; --i-tak hodnoti presto.");
+    return tests;
+}
+
+// ---- a worker: builds the solution, then becomes tarvik-vse ----
+
+void account(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+[[noreturn]] void work(const Grading& grading, const std::vector<std::string>& argv_words, int cpu,
+                       const int channels[3]) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 0);
+    dup2(channels[output_channel], 1);
+    dup2(channels[errors_channel], 2);
+    int told = channels[account_channel];
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<std::size_t>(cpu), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    if (!grading.build_command.empty()) {
+        if (chdir((grading.root + "/preklad").c_str()) != 0) {
+            account(told, std::string("E") + "adresar pro preklad nelze otevrit (" + std::strerror(errno) + ")");
+            _exit(status_cannot_run);
+        }
+        Containment bounds;
+        bounds.wall_bound_us = build_wall_bound_s * 1000000;
+        bounds.collect_errors = true;
+        ContainedRun run = start_contained(grading.build_command.c_str(), bounds);
+        RunRecord record = wait_contained(run);
+        if (interrupted != 0) {
+            account(told, "I");
+            _exit(status_failed);
+        }
+        bool built = record.start_error == 0 && record.end.ending == Ending::ended && WIFEXITED(record.status) &&
+                     WEXITSTATUS(record.status) == 0 && executable_file("reseni");
+        if (!built) {
+            std::string why = record.start_error != 0 ? std::string("prekladac nelze spustit: ") +
+                                                            std::strerror(record.start_error) + "\n"
+                              : record.end.ending != Ending::ended ? "prekladac: " + ending_text(record) + "\n"
+                                                                   : "";
+            account(told, "N" + why + record.errors);
+            _exit(status_all_right);
+        }
+    }
+    if (chdir((grading.root + "/testy").c_str()) != 0) {
+        account(told, std::string("E") + "pracovni adresar nelze otevrit (" + std::strerror(errno) + ")");
+        _exit(status_cannot_run);
+    }
+    struct sigaction by_default{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char*> argv;
+    argv.reserve(argv_words.size() + 1);
+    for (const std::string& word : argv_words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    account(told, "E" + std::string("program ") + argv_words[0] + " nelze spustit (" + std::strerror(errno) + ")");
+    _exit(status_cannot_run);
+}
+
+// ---- the grading ----
+
+struct Class {
+    std::vector<Grading> gradings;
+    std::vector<TestInput> tests;
+    std::string tarvik_vse, temporary;
+    std::vector<int> cpus;  // this process may use
+    unsigned long long jobs = 1;
+    std::vector<std::string> passed;
+    bool live = false;
+    std::size_t live_shown = 0;  // characters of the live line on the terminal
+};
+
+// Makes the solution's private folder with its copy of the tests, and starts
+// its worker; false (and the solution not graded) when it cannot.
+bool start_grading(Class& grading_class, Grading& grading, int cpu) {
+    grading.started = true;
+    auto refuse = [&](const std::string& reason) {
+        grading.solution.state = SolutionState::not_graded;
+        grading.solution.reason = reason;
+        grading.finished = true;
+        if (!grading.root.empty()) remove_tree(AT_FDCWD, grading.root.c_str());
+        grading.root.clear();
+        return false;
+    };
+    std::string pattern = grading_class.temporary + "/tarvik-hodnoceni.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return refuse("docasny adresar nelze vytvorit (" + std::string(std::strerror(errno)) + ")");
+    grading.root = pattern;
+    for (const char* inner : {"/testy", "/preklad"})
+        if (mkdir((grading.root + inner).c_str(), 0700) != 0)
+            return refuse("docasny adresar nelze vytvorit (" + std::string(std::strerror(errno)) + ")");
+    for (const TestInput& test : grading_class.tests) {
+        std::string path = grading.root + "/testy/" + test.name + ".txt";
+        if (!write_new_file(path, test.bytes.data(), test.bytes.size()))
+            return refuse("kopii testu nelze zapsat (" + std::string(std::strerror(errno)) + ")");
+    }
+    std::vector<std::string> argv = {grading_class.tarvik_vse, "--json", "--nazev", grading.solution.name};
+    argv.insert(argv.end(), grading_class.passed.begin(), grading_class.passed.end());
+    argv.push_back(grading.command);
+
+    int far[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            for (int k = 0; k < i; ++k) close(grading.fds[k]), close(far[k]);
+            return refuse("rouru nelze vytvorit (" + std::string(std::strerror(errno)) + ")");
+        }
+        grading.fds[i] = ends[0];
+        far[i] = ends[1];
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    }
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) work(grading, argv, cpu, far);
+    for (int fd : far) close(fd);
+    if (pid < 0) {
+        for (int& fd : grading.fds) close(fd), fd = -1;
+        return refuse("proces nelze spustit (" + std::string(std::strerror(errno)) + ")");
+    }
+    setpgid(pid, pid);
+    grading.pid = pid;
+    return true;
+}
+
+// Reads what the worker's channels hold now; closes those at their end.
+void read_channels(Grading& grading) {
+    constexpr std::size_t most[3] = {kept_output_bytes, kept_errors_bytes, kept_errors_bytes};
+    for (int i = 0; i < 3; ++i) {
+        if (grading.fds[i] < 0) continue;
+        if (!read_kept(grading.fds[i], grading.kept[i], most[i])) {
+            close(grading.fds[i]);
+            grading.fds[i] = -1;
+        }
+    }
+}
+
+// The solution's results once its worker has ended with the given status.
+void finish_grading(Grading& grading, int status) {
+    grading.finished = true;
+    if (!grading.root.empty()) remove_tree(AT_FDCWD, grading.root.c_str());
+    grading.root.clear();
+    Solution& solution = grading.solution;
+    const std::string& told = grading.kept[account_channel];
+    if (!told.empty()) {
+        std::string text = told.substr(1);
+        if (told[0] == 'N') {
+            solution.state = SolutionState::not_built;
+            std::vector<std::string> lines = lines_of(text);
+            if (lines.size() > kept_build_lines) lines.resize(kept_build_lines);
+            solution.build_errors = lines;
+        } else {
+            solution.state = SolutionState::not_graded;
+            solution.interrupted = told[0] == 'I';
+            solution.reason = solution.interrupted ? "preruseno pri prekladu" : text;
+        }
+        return;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == status_cannot_run) {
+        std::vector<std::string> lines = lines_of(grading.kept[errors_channel]);
+        solution.state = SolutionState::not_graded;
+        solution.reason = "tarvik-vse: " + (lines.empty() ? std::string("nelze hodnotit") : lines[0]);
+        return;
+    }
+    // Killed before its summary: the tests so far, interrupted.
+    std::string lines = grading.kept[output_channel];
+    if (!lines.empty() && lines.back() != '\n') lines.erase(lines.rfind('\n') == std::string::npos ? 0 : lines.rfind('\n') + 1);
+    if (lines.find("\"summary\":true") == std::string::npos) lines += "{\"summary\":true,\"interrupted\":true}\n";
+    std::string named;
+    for (const std::string& line : lines_of(lines))
+        if (!line.empty()) named += "{\"solution\":" + json_quoted(solution.name) + "," + line.substr(line.find('{') + 1) + "\n";
+    std::vector<Solution> read;
+    std::string fault;
+    if (!read_results(named, read, fault) || read.size() != 1) {
+        solution.state = SolutionState::not_graded;
+        solution.reason = "vystup tarvik-vse nelze precist: " + fault;
+        return;
+    }
+    solution.tests = std::move(read[0].tests);
+    solution.properties = std::move(read[0].properties);
+    solution.summary_line = read[0].summary_line;
+    solution.interrupted = read[0].interrupted;
+    if (WIFSIGNALED(status)) solution.interrupted = true;
+}
+
+void show_live(Class& grading_class) {
+    if (!grading_class.live) return;
+    std::size_t done = 0;
+    std::string running;
+    for (const Grading& grading : grading_class.gradings) {
+        done += grading.finished ? 1 : 0;
+        if (grading.started && !grading.finished) running += (running.empty() ? "" : ", ") + grading.solution.name;
+    }
+    std::string line = "Hotovo " + std::to_string(done) + " z " + std::to_string(grading_class.gradings.size()) +
+                       (running.empty() ? "" : ", bezi: " + running);
+    line = printable(line, live_width);
+    std::fputs(("\r\033[K" + line).c_str(), stdout);
+    std::fflush(stdout);
+    grading_class.live_shown = line.size();
+}
+
+void erase_live(Class& grading_class) {
+    if (!grading_class.live || grading_class.live_shown == 0) return;
+    std::fputs("\r\033[K", stdout);
+    grading_class.live_shown = 0;
+}
+
+// Runs up to jobs workers at once, each held to a processor of its own,
+// until every solution is graded or an interrupt has stopped them all.
+void grade(Class& grading_class) {
+    std::vector<Grading>& gradings = grading_class.gradings;
+    std::vector<int> slot_of(gradings.size(), -1);
+    std::vector<bool> slot_busy(grading_class.jobs, false);
+    std::size_t next = 0;
+    long long interrupted_at = 0, sent_at = 0;
+    for (;;) {
+        while (interrupted == 0 && next < gradings.size()) {
+            auto free_slot = std::find(slot_busy.begin(), slot_busy.end(), false);
+            if (free_slot == slot_busy.end()) break;
+            Grading& grading = gradings[next++];
+            if (grading.solution.state != SolutionState::graded) {
+                grading.finished = true;
+                continue;
+            }
+            auto slot = static_cast<std::size_t>(free_slot - slot_busy.begin());
+            int cpu = grading_class.cpus.empty() ? -1 : grading_class.cpus[slot % grading_class.cpus.size()];
+            if (start_grading(grading_class, grading, cpu)) {
+                slot_busy[slot] = true;
+                slot_of[static_cast<std::size_t>(&grading - gradings.data())] = static_cast<int>(slot);
+            }
+        }
+        show_live(grading_class);
+        std::vector<pollfd> watched;
+        if (interrupt_fd() >= 0) watched.push_back({interrupt_fd(), POLLIN, 0});
+        bool running = false;
+        for (Grading& grading : gradings) {
+            if (!grading.started || grading.finished) continue;
+            running = true;
+            for (int fd : grading.fds)
+                if (fd >= 0) watched.push_back({fd, POLLIN, 0});
+        }
+        if (!running) break;
+        poll(watched.data(), watched.size(), 200);
+        drain_interrupts();
+        long long now = milliseconds_now();
+        if (interrupted != 0 && interrupted_at == 0) interrupted_at = now;
+        bool resend = interrupted != 0 && now - sent_at >= resend_ms;
+        if (resend) sent_at = now;
+        for (std::size_t i = 0; i < gradings.size(); ++i) {
+            Grading& grading = gradings[i];
+            if (!grading.started || grading.finished) continue;
+            if (resend) kill(-grading.pid, now - interrupted_at >= kill_after_ms ? SIGKILL : interrupted);
+            read_channels(grading);
+            int status = 0;
+            if (waitpid(grading.pid, &status, WNOHANG) != grading.pid) continue;
+            read_channels(grading);
+            for (int& fd : grading.fds)
+                if (fd >= 0) close(fd), fd = -1;
+            finish_grading(grading, status);
+            slot_busy[static_cast<std::size_t>(slot_of[i])] = false;
+        }
+    }
+    for (Grading& grading : gradings)
+        if (!grading.finished) {
+            grading.finished = true;
+            grading.solution.state = SolutionState::not_graded;
+            grading.solution.interrupted = true;
+            grading.solution.reason = "preruseno pred spustenim";
+        }
+    erase_live(grading_class);
+}
+
+std::vector<int> usable_cpus() {
+    cpu_set_t set;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(static_cast<int>(cpu));
+    return cpus;
+}
+
+// ---- reports ----
+
+bool write_report(const std::string& path, const std::string& text) {
+    if (path.empty()) return true;
+    if (write_new_file(path, text.data(), text.size())) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarvik-hodnoceni: soubor %s nelze zapsat (%s).\n", printable(path, shown_width).c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option,
+           processes_option, memory_option, unsandboxed_option };
+    const option options[] = {{"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {"testy", required_argument, nullptr, tests_option},
+                              {"i-tak", no_argument, nullptr, anyway_option},
+                              {"prikaz", required_argument, nullptr, command_option},
+                              {"soubezne", required_argument, nullptr, 'j'},
+                              {"cekani", required_argument, nullptr, 'w'},
+                              {"procesy", required_argument, nullptr, processes_option},
+                              {"pamet", required_argument, nullptr, memory_option},
+                              {"bez-izolace", no_argument, nullptr, unsandboxed_option},
+                              {"json", no_argument, nullptr, json_option},
+                              {"junit", required_argument, nullptr, junit_option},
+                              {"html", required_argument, nullptr, html_option},
+                              {"spojit", no_argument, nullptr, merge_option},
+                              {}};
+    Settings settings;
+    auto file_value = [](const char* option_name) {
+        if (*optarg == '\0') usage_error("Volba " + std::string(option_name) + " potrebuje nazev souboru.", usage);
+        return std::string(optarg);
+    };
+    for (int found; (found = getopt_long(argc, argv, ":hj:w:", options, nullptr)) != -1;) {
+        switch (found) {
+        case 'h': leave(status_all_right, usage);
+        case 'V': leave(status_all_right, "tarvik-hodnoceni (jorp kit) " KIT_VERSION);
+        case tests_option: settings.tests_folder = file_value("--testy"); break;
+        case anyway_option: settings.anyway = true; break;
+        case command_option:
+            settings.command_template = optarg;
+            if (settings.command_template.find_first_not_of(" \t") == std::string::npos)
+                usage_error("Prikaz je prazdny.", usage);
+            break;
+        case 'j': settings.jobs = option_value("-j", optarg, 1, most_jobs, usage); break;
+        case 'w':
+            settings.passed.insert(settings.passed.end(),
+                                   {"-w", std::to_string(option_value("-w", optarg, 1, most_wall_bound_s, usage))});
+            break;
+        case processes_option:
+            settings.passed.insert(settings.passed.end(),
+                                   {"--procesy", std::to_string(option_value("--procesy", optarg, 1, most_processes, usage))});
+            break;
+        case memory_option:
+            settings.passed.insert(settings.passed.end(),
+                                   {"--pamet", std::to_string(option_value("--pamet", optarg, 1, most_memory_mib, usage))});
+            break;
+        case unsandboxed_option: settings.passed.emplace_back("--bez-izolace"); break;
+        case json_option: settings.json = true; break;
+        case junit_option: settings.junit = file_value("--junit"); break;
+        case html_option: settings.html = file_value("--html"); break;
+        case merge_option: settings.merge = true; break;
+        default: option_error(found, argv, usage);
+        }
+    }
+    if (optind == argc)
+        usage_error(settings.merge ? "Chybi soubory s radky JSON." : "Chybi adresare s resenimi.", usage);
+    std::vector<std::string> arguments(argv + optind, argv + argc);
+    for (const std::string& argument : arguments)
+        if (argument.empty()) usage_error("Nazev adresare nebo souboru je prazdny.", usage);
+    if (fcntl(1, F_GETFD) == -1) fail(status_report_lost, "standardni vystup je zavreny, vysledky nelze vypsat.");
+
+    std::vector<Solution> solutions;
+    std::vector<std::string> tests;
+    int status = status_all_right;
+    if (settings.merge) {
+        for (const std::string& file : arguments) {
+            std::string lines, fault;
+            if (!read_whole(file, lines))
+                fail(status_cannot_run, "soubor " + printable(file, shown_width) + " nelze cist.");
+            if (!read_results(lines, solutions, fault))
+                fail(status_cannot_run, printable(file, shown_width) + ": " + fault + ".");
+        }
+        tests = tests_of(solutions);
+    } else {
+        Class grading_class;
+        for (const std::string& argument : arguments) {
+            Grading grading = prepare(argument, settings);
+            for (const Grading& other : grading_class.gradings)
+                if (other.solution.name == grading.solution.name)
+                    usage_error("Dve reseni maji stejny nazev " + printable(grading.solution.name, shown_width) +
+                                    "; nazvem reseni je nazev jeho adresare.",
+                                usage);
+            grading_class.gradings.push_back(std::move(grading));
+        }
+        for (const std::string& report : {settings.junit, settings.html}) {
+            if (report.empty()) continue;
+            std::string path = resolved_report(report);
+            for (const Grading& grading : grading_class.gradings)
+                if (!path.empty() && !grading.folder.empty() && inside(path, grading.folder))
+                    usage_error("Zprava " + printable(report, shown_width) + " nesmi byt v adresari reseni " +
+                                    printable(grading.solution.name, shown_width) + ".",
+                                usage);
+        }
+        grading_class.tests = read_tests(settings);
+        for (const TestInput& test : grading_class.tests) tests.push_back(test.name);
+        grading_class.tarvik_vse = kit_program("tarvik-vse");
+        if (grading_class.tarvik_vse.find('/') == std::string::npos)
+            fail(status_cannot_run, "chybi program tarvik-vse (hledan vedle tarvik-hodnoceni a v ../libexec/jorp-kit).");
+        const char* temporary = std::getenv("TMPDIR");
+        grading_class.temporary = temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+        grading_class.cpus = usable_cpus();
+        grading_class.jobs = settings.jobs != 0 ? settings.jobs : std::max<std::size_t>(1, grading_class.cpus.size());
+        grading_class.passed = settings.passed;
+        grading_class.live = !settings.json && isatty(1) != 0;
+        catch_interrupts();
+        grade(grading_class);
+        for (Grading& grading : grading_class.gradings) {
+            if (grading.solution.state == SolutionState::not_graded) status = status_failed;
+            solutions.push_back(std::move(grading.solution));
+        }
+    }
+
+    if (settings.json) {
+        for (const Solution& solution : solutions) {
+            if (solution.state != SolutionState::graded) {
+                std::fputs(solution_lines(solution, tests).c_str(), stdout);
+                continue;
+            }
+            for (const TestResult& result : solution.tests) std::printf("%s\n", result.line.c_str());
+            std::printf("%s\n", solution.summary_line.c_str());
+        }
+    }
+    sort_solutions(solutions);
+    if (!settings.json) {
+        if (interrupted != 0) std::printf("Preruseno, zbyvajici reseni a testy se nehodnotily.\n");
+        std::fputs(matrix_text(solutions, tests).c_str(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tarvik-hodnoceni: vysledky nelze zapsat na standardni vystup.\n");
+        status = status_report_lost;
+    }
+    if (!write_report(settings.junit, junit_text(solutions, tests))) status = status_report_lost;
+    if (!write_report(settings.html, html_text(solutions, tests))) status = status_report_lost;
+    if (interrupted != 0 && status == status_all_right) status = status_failed;
+    return status_after_interrupt(status);
+}

@@ -1,0 +1,115 @@
+// The class of solutions that the grading tests make, and what they read
+// of the matrix.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace hodnoceni_test {
+
+namespace fs = std::filesystem;
+
+// What the grading of a class needs of tarvik-vse.
+inline std::string batch_lacks() {
+    kit_test::Scratch scratch;
+    kit_test::Result help = kit_test::run(scratch, {TARVIK_VSE_PATH, "--help"});
+    return help.out.find("--nazev") == std::string::npos ? "tarvik-vse takes no --nazev yet" : "";
+}
+
+#define SKIP_WITHOUT_BATCH()                                  \
+    do {                                                      \
+        static const std::string lacks = batch_lacks();       \
+        if (!lacks.empty()) GTEST_SKIP() << lacks;            \
+    } while (false)
+
+// Every file under the folder with its bytes.
+inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = kit_test::read_file(entry.path());
+    return files;
+}
+
+inline void put(const fs::path& path, const std::string& bytes, bool executable = false) {
+    fs::create_directories(path.parent_path());
+    kit_test::write_file(path, bytes);
+    if (executable) fs::permissions(path, fs::perms(0755));
+}
+
+// A class in scratch.work()/trida and tests in scratch.work()/testy (the
+// sample tests named), and a HOME with a note in it.
+struct Class {
+    kit_test::Scratch scratch;
+    fs::path folder, tests, home;
+
+    explicit Class(const std::vector<std::string>& test_names) {
+        folder = scratch.work() / "trida";
+        tests = scratch.work() / "testy";
+        home = scratch.work() / "domov";
+        fs::path all = scratch.work() / "vsechny";
+        fs::create_directories(all);
+        fs::create_directories(tests);
+        EXPECT_EQ(kit_test::run(scratch, {UKAZKOVE_TESTY_PATH, all.string()}).exit_status, 0);
+        for (const std::string& name : test_names) fs::copy_file(all / (name + ".txt"), tests / (name + ".txt"));
+        fs::remove_all(all);
+        put(home / "poznamky.txt", "moje poznamky\n");
+    }
+
+    void right(const std::string& name) const {
+        fs::create_directories(folder / name);
+        fs::copy_file(RESENI_PATH, folder / name / "reseni");
+    }
+    void off_by_one(const std::string& name) const {
+        put(folder / name / "reseni", "#!/bin/sh\nread n < jorp.in\nprintf '1\\n%s\\n' $((n + 1)) > jorp.out\n", true);
+        put(folder / name / "poznamka.txt", "cizi soubor\n");
+    }
+    // Deletes the off-by-one's note and the note in HOME, then answers right.
+    void deleter(const std::string& name, const std::string& victim) const {
+        put(folder / name / "reseni",
+            "#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\nexec '" +
+                (folder / "dobre" / "reseni").string() + "'\n",
+            true);
+    }
+    void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }
+
+    kit_test::Result grade(std::vector<std::string> arguments) const {
+        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.string(), TARVIK_HODNOCENI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return kit_test::run(scratch, argv);
+    }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+};
+
+// The marks of each solution's row, and its accepted count, from the matrix.
+inline std::map<std::string, std::string> marks_of(const std::string& matrix) {
+    std::map<std::string, std::string> rows;
+    static const std::regex row("^(\\S+) +([-+SCPRMN?. ]+?)  +([0-9]+/[0-9]+|-) .*$");
+    std::smatch found;
+    std::istringstream lines(matrix);
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, found, row) && found[1] != "Reseni") {
+            std::string marks = found[2];
+            std::erase(marks, ' ');
+            rows[found[1]] = marks + " " + found[3].str();
+        }
+    return rows;
+}
+
+inline std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+}  // namespace hodnoceni_test

@@ -1,5 +1,4 @@
 #include "test_check.h"
-#include "answer_checking.h"
 
 #include "answer_checking.h"
 

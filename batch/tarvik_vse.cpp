@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -493,9 +494,28 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
     std::_Exit(status_report_lost);
 }
 
+bool output_lost = false;  // a print failed; the batch goes on for the other report
+
+// A failed print does not stop the batch: the JUnit file still gets every
+// row, and the status says the report was lost. What could not be written is
+// dropped, so that neither a later flush nor the child of an own test, which
+// inherits the buffer, writes it.
 void flush_report() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        report_lost_exit("vysledky nelze zapsat na standardni vystup.");
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    output_lost = true;
+    __fpurge(stdout);
+}
+
+// After the table and the summary are out: the JUnit file, then the end of
+// standard output. True when both reports were written whole; each one lost
+// is named on standard error.
+bool finish_reports(const std::string& junit, const std::string& report) {
+    flush_report();
+    bool junit_lost = !junit.empty() && !write_new_file(junit, report.data(), report.size());
+    if (close(1) != 0) output_lost = true;
+    if (output_lost) std::fprintf(stderr, "tarvik-vse: vysledky nelze zapsat na standardni vystup.\n");
+    if (junit_lost) std::fprintf(stderr, "tarvik-vse: soubor %s nelze zapsat.\n", printable(junit, shown_width).c_str());
+    return !output_lost && !junit_lost;
 }
 
 bool is_test_input(const std::string& file) {
@@ -657,12 +677,7 @@ int main(int argc, char** argv) {
         }
         print_summary(summary, rows);
     }
-    if (!junit.empty()) {
-        std::string report = junit_report(command, rows, summary, limits);
-        if (!write_new_file(junit, report.data(), report.size()))
-            report_lost_exit("soubor " + printable(junit, shown_width) + " nelze zapsat.");
-    }
-    flush_report();
-    if (close(1) != 0) report_lost_exit("vysledky nelze zapsat na standardni vystup.");
+    std::string report = junit.empty() ? "" : junit_report(command, rows, summary, limits);
+    if (!finish_reports(junit, report)) return status_report_lost;
     return status_after_interrupt(summary.all_right ? status_all_right : status_failed);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,8 @@ struct BatchTest {
     std::string name;  // as the row shows it
     std::string file;  // its test input
     bool own;          // a file of the contestant's own, run by a child of this process
+    std::optional<std::string> kept{};  // the file's bytes, read before the first run
+    mode_t mode = 0;                    // and its permissions
 };
 
 // A note below a row: text of the kit's own around bytes of the solution's.
@@ -129,24 +132,6 @@ ssize_t read_full(int fd, char* into, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// Whether two files hold the same bytes; a file that cannot be read differs.
-// Compared a block at a time, after the sizes: a large test costs no copy.
-bool same_bytes(const std::string& one, const std::string& other) {
-    int fds[2] = {open_regular(one.c_str()), open_regular(other.c_str())};
-    struct stat info[2];
-    bool same = fds[0] >= 0 && fds[1] >= 0 && fstat(fds[0], &info[0]) == 0 && fstat(fds[1], &info[1]) == 0 &&
-                info[0].st_size == info[1].st_size;
-    static char blocks[2][1 << 16];
-    while (same) {
-        ssize_t got[2] = {read_full(fds[0], blocks[0], sizeof blocks[0]), read_full(fds[1], blocks[1], sizeof blocks[1])};
-        same = got[0] >= 0 && got[0] == got[1] && std::memcmp(blocks[0], blocks[1], static_cast<std::size_t>(got[0])) == 0;
-        if (got[0] <= 0) break;
-    }
-    for (int fd : fds)
-        if (fd >= 0) close(fd);
-    return same;
-}
-
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run) {
@@ -195,8 +180,7 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     if (outcome.judged && outcome.result == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    if (announced && access(test.file.c_str(), R_OK) == 0 &&
-        !same_bytes(test.file, "jorp.in"))
+    if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
         notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);
@@ -518,6 +502,57 @@ bool finish_reports(const std::string& junit, const std::string& report) {
     return !output_lost && !junit_lost;
 }
 
+// ---- the test inputs are the kit's ----
+
+// Reads every test input before the first run. Each run is staged from the
+// file, which holds these bytes then: a file that a run changed or removed is
+// put back before the next run.
+void keep_inputs(std::vector<BatchTest>& tests) {
+    for (BatchTest& test : tests) {
+        int fd = open_regular(test.file.c_str());
+        struct stat info{};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            if (fd >= 0) close(fd);
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        ssize_t got = read_full(fd, bytes.data(), bytes.size());
+        char more = 0;
+        bool whole = got == info.st_size && read_full(fd, &more, 1) == 0;
+        close(fd);
+        if (!whole) continue;
+        test.kept = std::move(bytes);
+        test.mode = info.st_mode & 07777;
+    }
+}
+
+// Puts back, as new files renamed into place (never written through a link
+// a run left there), the test inputs that no longer hold their bytes; names
+// those put back and those that could not be.
+Note put_back_inputs(const std::vector<BatchTest>& tests) {
+    std::string put_back, failed;
+    for (const BatchTest& test : tests) {
+        if (!test.kept || holds_exactly(test.file.c_str(), *test.kept)) continue;
+        bool written = write_new_file(test.file, test.kept->data(), test.kept->size()) &&
+                       chmod(test.file.c_str(), test.mode) == 0;
+        std::string& list = written ? put_back : failed;
+        if (!list.empty()) list += ", ";
+        list += shown_name(test.file);
+    }
+    std::string text;
+    if (!put_back.empty()) text = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: " + put_back;
+    if (!put_back.empty() && !failed.empty()) text += "; ";
+    if (!failed.empty()) text += "vstupy nelze obnovit: " + failed;
+    return kit_note(text);
+}
+
+// The note of a run that changed test inputs, once for the row.
+void note_put_back(const Note& note, std::vector<Note>& notes) {
+    if (note.before.empty()) return;
+    if (std::none_of(notes.begin(), notes.end(), [&](const Note& other) { return other.before == note.before; }))
+        notes.push_back(note);
+}
+
 bool is_test_input(const std::string& file) {
     struct stat info;
     return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -607,6 +642,7 @@ int main(int argc, char** argv) {
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
     catch_interrupts();
+    keep_inputs(tests);
 
     std::string tarvik = kit_program("tarvik"), measure = find_measure();
     if (measure.empty())
@@ -623,6 +659,7 @@ int main(int argc, char** argv) {
     for (const BatchTest& test : tests) {
         if (interrupted) break;
         std::vector<Outcome> outcomes;
+        std::vector<Note> put_back;
         if (unreadable(test.file)) {
             Outcome outcome;
             outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
@@ -635,6 +672,7 @@ int main(int argc, char** argv) {
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
+                note_put_back(put_back_inputs(tests), put_back);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
@@ -651,6 +689,7 @@ int main(int argc, char** argv) {
                 if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
             }
         Row row = sum_up(test, std::move(outcomes));
+        row.notes.insert(row.notes.end(), put_back.begin(), put_back.end());
         if (json) {
             print_json_row(row);
         } else {

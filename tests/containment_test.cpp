@@ -166,6 +166,54 @@ TEST(Containment, HostileSolutionsInTheStressRun) {
     for (const auto& scratch : kept) EXPECT_FALSE(fs::exists(scratch->work() / "marker"));
 }
 
+// A run that changes the test inputs changes nothing for the tests after it:
+// each file that no longer holds its bytes is put back from the batch's own
+// copy before the next test, as a new file renamed into place, with a note
+// on the row; at the end every input is as it began.
+TEST(Containment, TestInputsChangedByARunArePutBack) {
+    const std::vector<std::string> tests = {"m1a", "m2b", "z3a", "z6b"};
+    struct InputCase {
+        const char* name;
+        std::string change;  // done to "$f", each of the test files
+    };
+    const std::vector<InputCase> cases = {
+        {"rewrites them", "printf '1\\n0\\n' > \"$f\""},
+        {"removes them", "rm -f \"$f\""},
+        {"replaces them with links to a file outside", "ln -sf \"$OUTSIDE\" \"$f\""},
+        {"makes them empty and unreadable", ": > \"$f\"; chmod 0 \"$f\""},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        std::vector<std::string> inputs;
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            // "1 1" is a wrong division of each: 1 against half of 7, 8, 9, 10
+            inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
+            scratch.put(tests[i] + ".txt", inputs.back());
+        }
+        fs::permissions(scratch.work() / "z3a.txt", fs::perms(0640));
+        const fs::path outside = scratch.io() / "outside";
+        kit_test::write_file(outside, "1\n0\n");
+        kit_test::Result result = kit_test::run(
+            scratch, {"/usr/bin/env", "OUTSIDE=" + outside.string(), TARVIK_VSE_PATH,
+                      "for f in [mz][1-6][ab].txt; do " + c.change + "; done; echo 1 1 > jorp.out"});
+        const std::string put_back = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: m1a.txt, m2b.txt, z3a.txt, z6b.txt";
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            Row row = row_of(result.out, tests[i]);
+            EXPECT_EQ(row.result, "SPATNE: Soutezici navrhl reseni, ale je chybne!") << result.out;
+            EXPECT_TRUE(any_matches(row.notes, put_back)) << result.out;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.work() / (tests[i] + ".txt"))));
+            EXPECT_EQ(scratch.get(tests[i] + ".txt"), inputs[i]);
+        }
+        EXPECT_EQ(fs::status(scratch.work() / "z3a.txt").permissions(), fs::perms(0640));
+        EXPECT_EQ(kit_test::read_file(outside), "1\n0\n") << "nothing is written through a link";
+        EXPECT_NE(result.out.find("\nPrijato 0 z 4 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+        for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
+    }
+}
+
 // tarvik-mereni can be stopped by the run it measures: tarvik-vse ends
 // tarvik's group a little after the bound, and takes what is left.
 TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {

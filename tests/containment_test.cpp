@@ -4,6 +4,7 @@
 // and the checks before anything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -419,6 +420,98 @@ TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
         EXPECT_EQ(scratch.get("reached"), std::nullopt) << *scratch.get("reached");
         EXPECT_NE(stress_failure(result.out), "") << result.out;
         EXPECT_EQ(result.exit_status, 1);
+    }
+}
+
+// Every process of the kit above the solution and beside it (tarvik-vse,
+// tarvik, tarvik-mereni; tarvik-stres and its judge) gets the interrupt
+// signals from the run: sent by a process that is gone at once, as a plain
+// kill races the check of its sender, and queued with a forged code and
+// sender (SI_MESGQ from pid 1). tarvik, which the contest runs as it is,
+// ends on SIGTERM and SIGHUP and gets SIGINT and SIGQUIT alone.
+const char* signaller = R"sh(#!/bin/sh
+queue() {
+    python3 -c '
+import ctypes, platform, sys
+call = {"x86_64": 129, "aarch64": 138}[platform.machine()]
+libc = ctypes.CDLL(None, use_errno=True)
+pid, signal = int(sys.argv[1]), int(sys.argv[2])
+info = (ctypes.c_int * 32)()
+info[0], info[2], info[4] = signal, -3, 1
+libc.syscall(call, pid, signal, info)
+' "$1" "$2"
+}
+send() {
+    for signal in $2; do
+        sh -c 'kill -s "$1" "$2"' sh "$signal" "$1"
+        queue "$1" "$(kill -l "$signal")"
+    done
+}
+pid=$$
+while [ "$pid" -gt 1 ]; do
+    pid=$(sed 's/.*) . \([0-9]*\) .*/\1/' /proc/$pid/stat)
+    case $(cat /proc/$pid/comm 2>/dev/null) in
+    tarvik) send $pid "INT QUIT" ;;
+    tarvik-*) send $pid "INT QUIT TERM HUP" ;;
+    *) continue ;;
+    esac
+    echo $pid >> signalled
+    # beside the run: tarvik-stres's judge
+    for child in $(cat /proc/$pid/task/$pid/children); do
+        if [ "$(cat /proc/$child/comm)" = tarvik-stres ]; then send $child "INT QUIT TERM HUP"; echo $child >> signalled; fi
+    done
+done
+echo 1 1 > jorp.out
+)sh";
+
+TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to queue a signal with";
+    {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m1b.txt", one_item);
+        scratch.put("signal.sh", signaller);
+        kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "sh signal.sh"}));
+        for (const char* test : {"m1a", "m1b"}) EXPECT_EQ(row_of(result.out, test).result, accepted) << result.out;
+        EXPECT_NE(result.out.find("\nPrijato 2 z 2 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1) << "22 inputs are missing";
+        // tarvik-mereni, tarvik and tarvik-vse, for each test
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 6) << signalled;
+    }
+    {
+        kit_test::Scratch scratch;
+        scratch.put("signal.sh", signaller);
+        kit_test::Result result =
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", "sh signal.sh"}));
+        EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 6) << "tarvik-stres and its judge, each test";
+    }
+}
+
+// tarvik-stres's judge waits beside the run: a run that stops or kills it
+// costs nothing, since the judge goes on, or is made again, once the run is
+// over.
+TEST(Containment, TheJudgeOutlastsTheRunBesideIt) {
+    for (const char* signal : {"STOP", "TSTP", "KILL", "TERM"}) {
+        SCOPED_TRACE(signal);
+        kit_test::Scratch scratch;
+        // The judge is made just after the run starts: the run waits for it.
+        const std::string command = "until [ -n \"$judge\" ]; do sleep 0.01; "
+                                    "for child in $(cat /proc/$PPID/task/$PPID/children); do "
+                                    "[ \"$(cat /proc/$child/comm)\" = tarvik-stres ] && judge=$child; done; done; "
+                                    "kill -" + std::string(signal) + " $judge && echo $judge >> signalled; echo 1 1 > jorp.out";
+        kit_test::Result result =
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", command}));
+        EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 3) << "the judge, each test";
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
     }
 }
 

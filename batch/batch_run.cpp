@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -68,6 +69,47 @@ void draw_status(StatusLine& status, long long started_ms, long long& shown_seco
     status.shown = true;
 }
 
+constexpr long long stopped_check_ms = 250;  // how often a kit stopped by the run is looked for, after the bound
+
+// A small file of /proc, whole; "" when it cannot be read.
+std::string read_proc(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Whether tarvik, or the process of the kit it started (tarvik-mereni), is
+// stopped: a run stopped it, and it cannot end the run at its bound.
+bool kit_stopped(pid_t tarvik) {
+    std::vector<pid_t> kit = {tarvik};
+    for (std::size_t i = 0; i < kit.size(); ++i) {
+        std::string folder = "/proc/" + std::to_string(kit[i]);
+        std::string stat = read_proc(folder + "/stat");
+        std::size_t name_end = stat.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < stat.size() &&
+            (stat[name_end + 2] == 'T' || stat[name_end + 2] == 't'))
+            return true;
+        if (i > 0) continue;  // below tarvik-mereni is the run
+        std::string children = read_proc(folder + "/task/" + std::to_string(kit[i]) + "/children");
+        for (const char* at = children.c_str(); *at != '\0';) {
+            char* end = nullptr;
+            long child = std::strtol(at, &end, 10);
+            if (end == at) break;
+            kit.push_back(static_cast<pid_t>(child));
+            at = end;
+        }
+    }
+    return false;
+}
+
 // Makes the channels, starts the test's process with their far ends (it
 // returns its pid, or -1), and reads tarvik's lines, the solution's output
 // and error and the figures until the process has ended. tarvik-mereni bounds
@@ -103,6 +145,9 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
         long long started_ms = milliseconds_now(), shown_second = -1;
         long long last_chance =
             started_ms + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
+        // tarvik-mereni moves the bound on for a run that keeps computing;
+        // one that it stopped instead costs no more than the bound.
+        long long stopped_check = started_ms + static_cast<long long>(wall_seconds) * 1000 + backstop_ms;
         bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
         pollfd watched[4] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
@@ -115,12 +160,18 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
                 last_chance = std::min(last_chance, milliseconds_now() + backstop_ms);
             }
             draw_status(status, started_ms, shown_second);
-            long long now = milliseconds_now(), left = last_chance - now;
+            long long now = milliseconds_now();
+            if (now >= stopped_check) {
+                if (kit_stopped(pid)) last_chance = now;
+                stopped_check = now + stopped_check_ms;
+            }
+            long long left = last_chance - now;
             if (left <= 0) {
                 kill(-pid, SIGKILL);
-                last_chance = std::numeric_limits<long long>::max() / 2;
+                last_chance = stopped_check = std::numeric_limits<long long>::max() / 2;
                 continue;
             }
+            left = std::min(left, stopped_check - now);
             if (status.on_terminal) left = std::min(left, 1000 - (now - started_ms) % 1000);
             if (poll(watched, 4, static_cast<int>(std::min(left, 1LL << 30))) < 0) continue;
             if (watched[3].revents != 0) drain_interrupts();

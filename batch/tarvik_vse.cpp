@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,8 @@ struct BatchTest {
     std::string name;  // as the row shows it
     std::string file;  // its test input
     bool own;          // a file of the contestant's own, run by a child of this process
+    std::optional<std::string> kept{};  // the file's bytes, read before the first run
+    mode_t mode = 0;                    // and its permissions
 };
 
 // A note below a row: text of the kit's own around bytes of the solution's.
@@ -128,24 +131,6 @@ ssize_t read_full(int fd, char* into, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// Whether two files hold the same bytes; a file that cannot be read differs.
-// Compared a block at a time, after the sizes: a large test costs no copy.
-bool same_bytes(const std::string& one, const std::string& other) {
-    int fds[2] = {open_regular(one.c_str()), open_regular(other.c_str())};
-    struct stat info[2];
-    bool same = fds[0] >= 0 && fds[1] >= 0 && fstat(fds[0], &info[0]) == 0 && fstat(fds[1], &info[1]) == 0 &&
-                info[0].st_size == info[1].st_size;
-    static char blocks[2][1 << 16];
-    while (same) {
-        ssize_t got[2] = {read_full(fds[0], blocks[0], sizeof blocks[0]), read_full(fds[1], blocks[1], sizeof blocks[1])};
-        same = got[0] >= 0 && got[0] == got[1] && std::memcmp(blocks[0], blocks[1], static_cast<std::size_t>(got[0])) == 0;
-        if (got[0] <= 0) break;
-    }
-    for (int fd : fds)
-        if (fd >= 0) close(fd);
-    return same;
-}
-
 // The hints on the usual mistakes, from jorp.in and jorp.out as judged.
 std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verdict, const std::string& printed) {
     std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
@@ -199,8 +184,7 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
     if (outcome.judged && outcome.result == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    if (announced && access(test.file.c_str(), R_OK) == 0 &&
-        !same_bytes(test.file, "jorp.in"))
+    if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
         notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);
@@ -586,9 +570,79 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
     std::_Exit(status_report_lost);
 }
 
+bool output_lost = false;  // a print failed; the batch goes on for the other report
+
+// A failed print does not stop the batch: the JUnit file still gets every
+// row, and the status says the report was lost. What could not be written is
+// dropped, so that neither a later flush nor the child of an own test, which
+// inherits the buffer, writes it.
 void flush_report() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        report_lost_exit("vysledky nelze zapsat na standardni vystup.");
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    output_lost = true;
+    __fpurge(stdout);
+}
+
+// After the table and the summary are out: the JUnit file, then the end of
+// standard output. True when both reports were written whole; each one lost
+// is named on standard error.
+bool finish_reports(const std::string& junit, const std::string& report) {
+    flush_report();
+    bool junit_lost = !junit.empty() && !write_new_file(junit, report.data(), report.size());
+    if (close(1) != 0) output_lost = true;
+    if (output_lost) std::fprintf(stderr, "tarvik-vse: vysledky nelze zapsat na standardni vystup.\n");
+    if (junit_lost) std::fprintf(stderr, "tarvik-vse: soubor %s nelze zapsat.\n", printable(junit, shown_width).c_str());
+    return !output_lost && !junit_lost;
+}
+
+// ---- the test inputs are the kit's ----
+
+// Reads every test input before the first run. Each run is staged from the
+// file, which holds these bytes then: a file that a run changed or removed is
+// put back before the next run.
+void keep_inputs(std::vector<BatchTest>& tests) {
+    for (BatchTest& test : tests) {
+        int fd = open_regular(test.file.c_str());
+        struct stat info{};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            if (fd >= 0) close(fd);
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        ssize_t got = read_full(fd, bytes.data(), bytes.size());
+        char more = 0;
+        bool whole = got == info.st_size && read_full(fd, &more, 1) == 0;
+        close(fd);
+        if (!whole) continue;
+        test.kept = std::move(bytes);
+        test.mode = info.st_mode & 07777;
+    }
+}
+
+// Puts back, as new files renamed into place (never written through a link
+// a run left there), the test inputs that no longer hold their bytes; names
+// those put back and those that could not be.
+Note put_back_inputs(const std::vector<BatchTest>& tests) {
+    std::string put_back, failed;
+    for (const BatchTest& test : tests) {
+        if (!test.kept || holds_exactly(test.file.c_str(), *test.kept)) continue;
+        bool written = write_new_file(test.file, test.kept->data(), test.kept->size()) &&
+                       chmod(test.file.c_str(), test.mode) == 0;
+        std::string& list = written ? put_back : failed;
+        if (!list.empty()) list += ", ";
+        list += shown_name(test.file);
+    }
+    std::string text;
+    if (!put_back.empty()) text = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: " + put_back;
+    if (!put_back.empty() && !failed.empty()) text += "; ";
+    if (!failed.empty()) text += "vstupy nelze obnovit: " + failed;
+    return kit_note(text);
+}
+
+// The note of a run that changed test inputs, once for the row.
+void note_put_back(const Note& note, std::vector<Note>& notes) {
+    if (note.before.empty()) return;
+    if (std::none_of(notes.begin(), notes.end(), [&](const Note& other) { return other.before == note.before; }))
+        notes.push_back(note);
 }
 
 bool is_test_input(const std::string& file) {
@@ -724,6 +778,7 @@ int main(int argc, char** argv) {
 
     // Ctrl-C or Ctrl-\ ends the solution that runs; the tests after it are skipped.
     catch_interrupts();
+    keep_inputs(tests);
 
     std::string tarvik = kit_program("tarvik"), measure = find_measure();
     if (measure.empty())
@@ -750,6 +805,7 @@ int main(int argc, char** argv) {
         std::optional<TestCheck> check = own_test_check(test);
         bool runs = !check || !is_no_test(*check);
         status.test = shown_name(test.name);
+        std::vector<Note> put_back;
         if (runs && unreadable(test.file)) {
             Outcome outcome;
             outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
@@ -763,6 +819,7 @@ int main(int argc, char** argv) {
                 erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run);
+                note_put_back(put_back_inputs(tests), put_back);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
@@ -783,6 +840,7 @@ int main(int argc, char** argv) {
             std::vector<Note> notes = test_notes(*check);
             row.notes.insert(row.notes.begin(), notes.begin(), notes.end());
         }
+        row.notes.insert(row.notes.end(), put_back.begin(), put_back.end());
         if (json) {
             print_json_row(row);
         } else {
@@ -801,12 +859,7 @@ int main(int argc, char** argv) {
     } else {
         print_summary(summary, rows);
     }
-    if (!junit.empty()) {
-        std::string report = junit_report(command, rows, summary, limits);
-        if (!write_new_file(junit, report.data(), report.size()))
-            report_lost_exit("soubor " + printable(junit, shown_width) + " nelze zapsat.");
-    }
-    flush_report();
-    if (close(1) != 0) report_lost_exit("vysledky nelze zapsat na standardni vystup.");
+    std::string report = junit.empty() ? "" : junit_report(command, rows, summary, limits);
+    if (!finish_reports(junit, report)) return status_report_lost;
     return status_after_interrupt(summary.all_right ? status_all_right : status_failed);
 }

@@ -122,10 +122,11 @@ bool parse_count(const char* text, std::uint64_t most, std::uint64_t& value);
 
 // text.cpp: what the kit prints of a solution's bytes
 
-// The bytes as they may stand on a terminal: control bytes (DEL and the C1
-// controls too), invalid UTF-8 and the backslash escaped (\x1b, \\), line
-// ends kept only with keep_line_ends; cut after most_characters characters,
-// never inside one, with "..." added when something was cut.
+// The bytes as they may stand on a terminal and in XML: control bytes (DEL
+// and the C1 controls too), non-characters (U+FFFE, U+FDD0), invalid UTF-8
+// and the backslash escaped (\x1b, \\), line ends kept only with
+// keep_line_ends; cut after most_characters characters, never inside one,
+// with "..." added when something was cut.
 std::string printable(std::string_view bytes, std::size_t most_characters, bool keep_line_ends = false);
 
 // The bytes as one JSON string, quotes included; a byte that is not valid
@@ -299,7 +300,11 @@ struct DivisionSums {
 // count as 0, a lone sign counts as 0 and reading goes on) and adds up exactly. Nothing when the
 // answer proposes no division with every index in range.
 std::optional<DivisionSums> division_sums(std::string_view input, std::string_view answer);
-// The same for two files; nothing also when one cannot be read whole.
+// The same with the answer read from the file fd, from its start, a block at
+// a time, so that an answer of any size costs no more memory than a small one.
+std::optional<DivisionSums> division_sums(std::string_view input, int answer_fd);
+// The same for two files, the answer read a block at a time; nothing also
+// when one cannot be read whole.
 std::optional<DivisionSums> division_sums_of_files(const std::string& input_path, const std::string& answer_path);
 
 // "soucet vybranych predmetu je S, polovina souctu vsech predmetu je H", the

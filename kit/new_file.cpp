@@ -2,8 +2,10 @@
 
 #include "answer_checking.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <cstring>
@@ -145,15 +147,25 @@ bool make_new_file(const std::string& path, bool replace, Fill fill) {
 bool holds_exactly(const char* path, std::string_view bytes) {
     int fd = open_regular(path);
     if (fd < 0) return false;
-    std::string found(bytes.size() + 1, '\0');  // one byte more shows a longer file
+    // The size first, then a block at a time: a large file costs no copy.
+    struct stat info{};
+    bool same = fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == bytes.size();
+    static char block[1 << 16];
     std::size_t have = 0;
-    for (ssize_t got; have < found.size(); have += static_cast<std::size_t>(got)) {
-        got = read(fd, found.data() + have, found.size() - have);
-        if (got < 0 && errno == EINTR) got = 0;
-        else if (got <= 0) break;
+    while (same) {
+        std::size_t wanted = std::min(sizeof block, bytes.size() + 1 - have);  // one byte more shows a longer file
+        ssize_t got = read(fd, block, wanted);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            same = got == 0 && have == bytes.size();
+            break;
+        }
+        auto size = static_cast<std::size_t>(got);
+        same = have + size <= bytes.size() && std::memcmp(block, bytes.data() + have, size) == 0;
+        have += size;
     }
     close(fd);
-    return have == bytes.size() && found.compare(0, have, bytes) == 0;
+    return same;
 }
 
 bool write_new_file(const std::string& path, const char* bytes, std::size_t size, bool replace) {

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -52,21 +53,43 @@ pid_t parent_of(pid_t pid) {
     return parent;
 }
 
-// A process of a run: this process is among its ancestors.
-bool is_descendant(pid_t pid) {
+// Whether pid names a process now, and whether this process is among its
+// ancestors; a child subreaper keeps every process of a run its descendant.
+enum class Sender { gone, descendant, other };
+
+Sender sender_of(pid_t pid) {
     pid_t self = getpid();
+    if (pid == self) return Sender::other;
     for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
-        if (pid == self) return true;
-        pid = parent_of(pid);
+        if (pid == self) return Sender::descendant;
+        pid_t parent = parent_of(pid);
+        if (parent == 0) return Sender::gone;  // ended meanwhile, or a process on the way
+        pid = parent;
     }
-    return false;
+    return Sender::other;
 }
 
-// From the terminal, the kernel or another program it is the kit's interrupt;
-// from the solution (kill 0, or its parent's number) it is not.
+// Whether this process has children: a run, or the kit's own process beside
+// it, is going on.
+bool running() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// From the terminal or another program it is the kit's interrupt; from the
+// solution (kill 0, or its parent's number) it is not. The kernel fills in
+// the sender only for kill, tkill and tgkill (SI_USER, SI_TKILL); any other
+// process can claim any negative code and sender with rt_sigqueueinfo, and
+// make the kernel itself send one for a file it owns (POLL_IN, through
+// F_SETOWN): those count as the run's while one is going on. A sender already
+// gone may have been one of the run's, reaped by its parent. Only the
+// terminal's (SI_KERNEL) cannot come from a process at all.
 void note_interrupt(int signal, siginfo_t* info, void*) {
-    bool by_process = info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
-    if (by_process && info->si_pid != getpid() && is_descendant(info->si_pid)) return;
+    int code = info->si_code;
+    if (code != SI_KERNEL) {
+        Sender sender = code == SI_USER || code == SI_TKILL ? sender_of(info->si_pid) : Sender::gone;
+        if (sender == Sender::descendant || (sender == Sender::gone && running())) return;
+    }
     interrupted = signal;
     char byte = 1;
     if (interrupt_ends[1] >= 0 && write(interrupt_ends[1], &byte, 1) < 0) {

@@ -131,6 +131,7 @@ struct Probe {
 // The layers of one run.
 struct Layers {
     bool enabled = false;
+    std::vector<pid_t> protected_processes;
     int landlock_abi = 0;
     bool namespaces = false;  // user, PID and mount
     bool own_network = false;
@@ -160,6 +161,13 @@ const char* const removed_variables[] = {
     "SESSION_MANAGER", "PULSE_SERVER", "SWAYSOCK", "I3SOCK", "NVIM", "NVIM_LISTEN_ADDRESS", "KITTY_LISTEN_ON",
     "WEZTERM_UNIX_SOCKET", "GNOME_KEYRING_CONTROL", "DOCKER_HOST", "AT_SPI_BUS_ADDRESS", "TMPDIR",
 };
+
+// The signal calls' arguments that the filter looks at.
+constexpr std::uint32_t pidfd_send_signal_call = 424;  // on every architecture
+constexpr std::uint32_t fcntl_set_owner_ex = 15;       // F_SETOWN_EX
+constexpr std::uint32_t ioctl_set_owner = 0x8901, ioctl_set_group = 0x8902;  // FIOSETOWN, SIOCSPGRP
+// Each is one instruction of the filter, whose jumps reach 255 ahead at most.
+constexpr std::size_t most_protected_ids = 96;
 
 #ifndef SYS_clone3
 #define SYS_clone3 435
@@ -325,6 +333,7 @@ Layers layers_for(const SandboxSettings& settings) {
     layers.own_network = p.namespaces && p.landlock_abi < landlock_network_abi;
     layers.seccomp = p.seccomp;
     layers.processes = p.namespaces && !p.root ? settings.processes : 0;
+    layers.protected_processes = settings.protected_processes;
     return layers;
 }
 
@@ -379,6 +388,7 @@ public:
     void place(int label) { targets_[static_cast<std::size_t>(label)] = static_cast<int>(code_.size()); }
     void load(std::uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
     void give(std::uint32_t value) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, value)); }
+    void negate() { code_.push_back(BPF_STMT(BPF_ALU | BPF_NEG, 0)); }
     // Jumps to if_true or if_false; next: the following instruction.
     void jump(std::uint16_t test, std::uint32_t value, int if_true, int if_false) {
         jumps_.push_back({code_.size(), if_true, if_false});
@@ -386,11 +396,15 @@ public:
     }
     static constexpr int next = -1;
 
+    // Empty when a jump is too long for classic BPF: no filter at all is
+    // refused loudly, a wrong one would not be.
     std::vector<sock_filter> finish() {
         for (const Jump& jump : jumps_) {
             sock_filter& at = code_[jump.at];
-            at.jt = offset(jump.at, jump.if_true);
-            at.jf = offset(jump.at, jump.if_false);
+            int if_true = distance(jump.at, jump.if_true), if_false = distance(jump.at, jump.if_false);
+            if (if_true > 255 || if_false > 255) return {};
+            at.jt = static_cast<std::uint8_t>(if_true);
+            at.jf = static_cast<std::uint8_t>(if_false);
         }
         return code_;
     }
@@ -400,9 +414,9 @@ private:
         std::size_t at;
         int if_true, if_false;
     };
-    std::uint8_t offset(std::size_t from, int label) const {
+    int distance(std::size_t from, int label) const {
         if (label == next) return 0;
-        return static_cast<std::uint8_t>(targets_[static_cast<std::size_t>(label)] - static_cast<int>(from) - 1);
+        return targets_[static_cast<std::size_t>(label)] - static_cast<int>(from) - 1;
     }
     std::vector<sock_filter> code_;
     std::vector<Jump> jumps_;
@@ -412,6 +426,33 @@ private:
 constexpr std::uint32_t argument_low(int i) { return static_cast<std::uint32_t>(16 + 8 * i); }
 constexpr std::uint32_t argument_high(int i) { return argument_low(i) + 4; }
 
+// The kit's and the user's processes that a run in the same PID namespace
+// may not signal: the init, each of its ancestors (the measuring process,
+// tarvik, tarvik-vse or tarvik-stres, the user's shell) with the process
+// group and session it is in, and those the settings name. Read by the init
+// before the shell starts.
+std::vector<std::uint32_t> protected_ids(const Layers& layers) {
+    std::vector<std::uint32_t> ids;
+    auto add = [&](long id) {
+        if (id > 1 && ids.size() < most_protected_ids &&
+            std::find(ids.begin(), ids.end(), static_cast<std::uint32_t>(id)) == ids.end())
+            ids.push_back(static_cast<std::uint32_t>(id));
+    };
+    for (pid_t pid : layers.protected_processes) add(pid), add(getpgid(pid));
+    for (long pid = getpid(); pid > 1;) {
+        // pid (name) state parent group session
+        std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t name_end = stat.rfind(')');
+        long parent = 0, group = 0, session = 0;
+        // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected ends the walk
+        if (name_end == std::string::npos || std::sscanf(stat.c_str() + name_end + 1, " %*c %ld %ld %ld", &parent, &group, &session) != 3)
+            break;
+        add(pid), add(group), add(session);
+        pid = parent;
+    }
+    return ids;
+}
+
 // A new SIGCHLD action goes to the init to be looked at; a thread's memory
 // cannot be rewritten from another process of the run (ptrace,
 // process_vm_writev, userfaultfd) or shared with one but through vfork or a
@@ -419,10 +460,39 @@ constexpr std::uint32_t argument_high(int i) { return argument_low(i) + 4; }
 // listener of the run's own can take the notifications over. Only the
 // 64-bit calls of the native architecture are looked at: the 32-bit ones on
 // x86-64 may not set SIGCHLD at all, and a foreign architecture kills.
-std::vector<sock_filter> child_action_filter() {
+// Without a PID namespace of its own, no signal of the run reaches a
+// protected process or group (kill, tkill, tgkill, rt_sigqueueinfo,
+// rt_tgsigqueueinfo, and the kernel's on a file's owner set with F_SETOWN),
+// kill -1 is refused, and a signal through a pidfd, whose process a filter
+// cannot see, looks absent.
+std::vector<sock_filter> child_action_filter(const Layers& layers) {
     Filter f;
     int allow = f.label(), refuse = f.label(), absent = f.label(), notify = f.label(), kill = f.label();
     int native_action = f.label(), compat = f.label();
+    bool guard = !layers.namespaces;
+    std::vector<std::uint32_t> ids = guard ? protected_ids(layers) : std::vector<std::uint32_t>{};
+    int first_target = f.label(), kill_target = f.label(), signed_target = f.label(), owner = f.label();
+    // The calls that signal: kill, with a group or -1 in its first argument;
+    // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo, a process first;
+    // fcntl, the owner of a file; ioctl, the same through a pointer; and
+    // pidfd_send_signal.
+    struct SignalCalls {
+        std::uint32_t kill, firsts[4], fcntls[2], ioctl, pidfd;
+    };
+    auto signal_calls = [&](const SignalCalls& calls) {
+        if (!guard) return;
+        f.jump(BPF_JEQ, calls.kill, kill_target, Filter::next);
+        for (std::uint32_t call : calls.firsts) f.jump(BPF_JEQ, call, first_target, Filter::next);
+        for (std::uint32_t call : calls.fcntls) f.jump(BPF_JEQ, call, owner, Filter::next);
+        int other = f.label();
+        f.jump(BPF_JEQ, calls.ioctl, Filter::next, other);
+        f.load(argument_low(1));
+        f.jump(BPF_JEQ, ioctl_set_owner, refuse, Filter::next);
+        f.jump(BPF_JEQ, ioctl_set_group, refuse, Filter::next);
+        f.load(offsetof(SeccompData, nr));
+        f.place(other);
+        f.jump(BPF_JEQ, calls.pidfd, absent, Filter::next);
+    };
     // Classic BPF jumps only forward: each block where it is needed.
     auto thread_or_vfork = [&] {
         f.load(argument_low(0));
@@ -448,6 +518,8 @@ std::vector<sock_filter> child_action_filter() {
     f.jump(BPF_JGE, 0x40000000U, absent, Filter::next);  // the x32 calls
 #endif
     f.jump(BPF_JEQ, SYS_rt_sigaction, native_action, Filter::next);
+    signal_calls({SYS_kill, {SYS_tkill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo}, {SYS_fcntl, SYS_fcntl},
+                  SYS_ioctl, pidfd_send_signal_call});
     when_call(SYS_clone, thread_or_vfork);
     f.jump(BPF_JEQ, SYS_clone3, absent, Filter::next);
     f.jump(BPF_JEQ, SYS_ptrace, refuse, Filter::next);
@@ -472,6 +544,8 @@ std::vector<sock_filter> child_action_filter() {
     f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, kill);
     f.load(offsetof(SeccompData, nr));
     for (std::uint32_t call : {174U, 67U, 48U}) f.jump(BPF_JEQ, call, old_action, Filter::next);
+    // kill; tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo; fcntl, fcntl64; ioctl; pidfd_send_signal
+    signal_calls({37, {238, 270, 178, 335}, {55, 221}, 54, pidfd_send_signal_call});
     when_call(120, thread_or_vfork);
     f.jump(BPF_JEQ, 435, absent, Filter::next);
     for (std::uint32_t call : {26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
@@ -485,6 +559,28 @@ std::vector<sock_filter> child_action_filter() {
 #else
     f.give(ret_kill_process);
 #endif
+
+    // The target of a signal: kill's first argument, -1 refused, a group
+    // (negative) looked up as its number; a file's owner the same, its
+    // F_SETOWN_EX form refused, since its target lies behind a pointer.
+    f.place(owner);
+    f.load(argument_low(1));
+    f.jump(BPF_JEQ, fcntl_set_owner_ex, refuse, Filter::next);
+    f.jump(BPF_JEQ, F_SETOWN, Filter::next, allow);
+    f.load(argument_low(2));
+    f.jump(BPF_JEQ, 0, allow, signed_target);
+    f.place(kill_target);
+    f.load(argument_low(0));
+    f.jump(BPF_JEQ, 0xffffffffU, refuse, signed_target);
+    f.place(first_target);
+    f.load(argument_low(0));
+    f.place(signed_target);
+    int positive = f.label();
+    f.jump(BPF_JSET, 0x80000000U, Filter::next, positive);
+    f.negate();
+    f.place(positive);
+    for (std::uint32_t id : ids) f.jump(BPF_JEQ, id, refuse, Filter::next);
+    f.give(ret_allow);
 
     f.place(allow);
     f.give(ret_allow);
@@ -710,7 +806,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
     std::vector<sock_filter> code;
     sock_fprog program{};
     if (layers.seccomp) {
-        code = child_action_filter();
+        code = child_action_filter(layers);
         program.len = static_cast<unsigned short>(code.size());
         program.filter = code.data();
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,6 +22,10 @@ struct SandboxSettings {
     bool enabled = true;
     int processes = default_process_bound;  // processes and threads of the run together
     long long memory_mib = 0;               // address space of each process of the run; 0: no limit
+    // Processes of the kit beside the run's ancestors (which are always
+    // protected) that no process of the run may signal where it shares their
+    // PID namespace; their process groups too.
+    std::vector<pid_t> protected_processes;
 };
 
 // What is in force for every run, each where the kernel has it.

@@ -27,6 +27,15 @@ std::size_t character_length(std::string_view bytes) {
     return 0;
 }
 
+// U+FDD0 to U+FDEF and the last two code points of every plane: no
+// character, and U+FFFE and U+FFFF may not stand in XML at all.
+bool is_noncharacter(std::string_view bytes, std::size_t length) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (length == 3 && byte(0) == 0xef && byte(1) == 0xb7) return byte(2) >= 0x90 && byte(2) <= 0xaf;
+    if (length == 3) return byte(0) == 0xef && byte(1) == 0xbf && byte(2) >= 0xbe;
+    return length == 4 && (byte(1) & 0x0f) == 0x0f && byte(2) == 0xbf && byte(3) >= 0xbe;
+}
+
 std::string hex_escape(unsigned char byte, const char* form) {
     char text[8];
     std::snprintf(text, sizeof text, form, byte);
@@ -42,9 +51,11 @@ std::string printable(std::string_view bytes, std::size_t most_characters, bool 
         if (characters == most_characters) return text + "...";
         std::size_t length = character_length(bytes.substr(at));
         auto first = static_cast<unsigned char>(bytes[at]);
-        // C1 controls (U+0080 to U+009F) are two bytes beginning with 0xc2.
+        // C1 controls (U+0080 to U+009F) are two bytes beginning with 0xc2;
+        // a non-character is escaped too, so that what is printed is also XML.
         bool control = length == 1 ? (first < 0x20 && !(keep_line_ends && first == '\n')) || first == 0x7f
-                                   : length == 2 && first == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) < 0xa0;
+                                   : (length == 2 && first == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) < 0xa0) ||
+                                         is_noncharacter(bytes.substr(at), length);
         if (length == 0 || control) {
             std::size_t escaped = length == 0 ? 1 : length;
             for (std::size_t i = 0; i < escaped; ++i)

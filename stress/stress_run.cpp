@@ -74,42 +74,48 @@ void dismiss_judge(Judge& judge) {
 }
 
 // The judge's verdict on the answer: accepted, and the line; nothing when an
-// interrupt ended the judge.
+// interrupt ended the judge. The run beside the judge may have stopped or
+// ended it: with every process of the run gone, a stopped judge goes on, and
+// one that was ended is made again, once.
 std::optional<TestRun> judge_answer(Judge& judge) {
-    TestRun judged;
-    if (judge.pid < 0) prepare_judge(judge);
-    if (judge.pid < 0) leave(status_cannot_run, std::string("Nelze spustit hodnoceni odpovedi (") + std::strerror(errno) + "); tarvik-stres konci.");
-    // On this process's processor the child runs as soon as this process
-    // waits for it; waking another one costs more than the judging.
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    int cpu = sched_getcpu();
-    if (cpu >= 0) {
-        CPU_SET(static_cast<unsigned>(cpu), &here);
-        sched_setaffinity(judge.pid, sizeof here, &here);
+    for (bool again = false;; again = true) {
+        TestRun judged;
+        if (judge.pid >= 0) kill(judge.pid, SIGCONT);
+        if (judge.pid < 0) prepare_judge(judge);
+        if (judge.pid < 0) leave(status_cannot_run, std::string("Nelze spustit hodnoceni odpovedi (") + std::strerror(errno) + "); tarvik-stres konci.");
+        // On this process's processor the child runs as soon as this process
+        // waits for it; waking another one costs more than the judging.
+        cpu_set_t here;
+        CPU_ZERO(&here);
+        int cpu = sched_getcpu();
+        if (cpu >= 0) {
+            CPU_SET(static_cast<unsigned>(cpu), &here);
+            sched_setaffinity(judge.pid, sizeof here, &here);
+        }
+        while (write(judge.go, "g", 1) < 0 && errno == EINTR) {
+        }
+        close(judge.go);
+        char buffer[512];
+        for (ssize_t got; (got = read(judge.verdict, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            judged.verdict.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(judge.verdict);
+        int status = 0;
+        while (waitpid(judge.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        judge = {};
+        if (WIFSIGNALED(status)) {
+            if (interrupted != 0) return std::nullopt;
+            if (!again) continue;
+            leave(status_cannot_run, "Hodnoceni odpovedi skoncilo na signal " + signal_name(WTERMSIG(status)) +
+                                         " (zabil ho jiny proces?); tarvik-stres konci.");
+        }
+        while (!judged.verdict.empty() && judged.verdict.back() == '\n') judged.verdict.pop_back();
+        judged.accepted = WEXITSTATUS(status) == 0;
+        return judged;
     }
-    while (write(judge.go, "g", 1) < 0 && errno == EINTR) {
-    }
-    close(judge.go);
-    char buffer[512];
-    for (ssize_t got; (got = read(judge.verdict, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        judged.verdict.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(judge.verdict);
-    int status = 0;
-    while (waitpid(judge.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    judge = {};
-    if (WIFSIGNALED(status)) {
-        if (interrupted != 0) return std::nullopt;
-        leave(status_cannot_run, "Hodnoceni odpovedi skoncilo na signal " + signal_name(WTERMSIG(status)) +
-                     " (zabil ho jiny proces?); tarvik-stres konci.");
-    }
-    while (!judged.verdict.empty() && judged.verdict.back() == '\n') judged.verdict.pop_back();
-    judged.accepted = WEXITSTATUS(status) == 0;
-    return judged;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ constexpr std::uint64_t default_max_items = 30;
 constexpr double shrink_seconds = 10;
 constexpr std::size_t shown_items = 30;        // a failing test up to this size is printed
 constexpr std::size_t shown_answer = 2000;     // characters of the answer printed
-constexpr std::size_t kept_answer = 64 << 20;  // bytes of an answer kept, to leave it as jorp.out again
+constexpr std::size_t kept_answer = 64 << 10;  // bytes of an answer kept in memory, for the report
 constexpr std::size_t shown_error_lines = 5;   // of the solution's standard error
 constexpr std::size_t shown_width = 100;       // characters of one such line
 
@@ -98,8 +99,13 @@ struct Settings {
 struct Failure {
     Test test;
     TestRun outcome;
-    bool answered = false;  // jorp.out was a regular file
-    std::string answer;     // its bytes, up to kept_answer
+    bool answered = false;      // jorp.out was a regular file
+    std::string answer;         // its first bytes, up to kept_answer
+    std::uint64_t answer_size = 0;
+    // The file itself, open: once later runs have removed its name, no run
+    // can reach it, and it is left as jorp.out again from here, whatever its
+    // size, without being held in memory.
+    std::shared_ptr<const int> answer_file;
 };
 
 // The progress line on a terminal.
@@ -162,18 +168,24 @@ Test test_number(std::uint64_t seed, std::uint64_t k, const std::vector<int>& si
 
 // What the run left as jorp.out.
 Failure seen(const Test& test, const TestRun& outcome) {
-    Failure failure{test, outcome, false, {}};
+    Failure failure{test, outcome, false, {}, 0, nullptr};
     int fd = open_regular("jorp.out");
     if (fd < 0) return failure;
     failure.answered = true;
-    char buffer[1 << 16];
-    for (ssize_t got; failure.answer.size() < kept_answer;) {
-        got = read(fd, buffer, std::min(sizeof buffer, kept_answer - failure.answer.size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        failure.answer.append(buffer, static_cast<std::size_t>(got));
+    failure.answer_file = {new int(fd), [](const int* file) {
+                               close(*file);
+                               delete file;
+                           }};
+    struct stat info{};
+    if (fstat(fd, &info) == 0) failure.answer_size = static_cast<std::uint64_t>(info.st_size);
+    failure.answer.resize(kept_answer);
+    std::size_t have = 0;
+    for (ssize_t got; have < kept_answer; have += static_cast<std::size_t>(got)) {
+        got = pread(fd, failure.answer.data() + have, kept_answer - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) got = 0;
+        else if (got <= 0) break;
     }
-    close(fd);
+    failure.answer.resize(have);
     return failure;
 }
 
@@ -185,7 +197,8 @@ void leave_files_of(const Failure& failure) {
         leave(status_failed, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
     std::string stays = remove_old_answer();
     if (!stays.empty()) leave(status_failed, stays);
-    if (failure.answered && !write_new_file("jorp.out", failure.answer.data(), failure.answer.size()))
+    if (failure.answered &&
+        (lseek(*failure.answer_file, 0, SEEK_SET) != 0 || !copy_to_new_file(*failure.answer_file, "jorp.out")))
         leave(status_failed, std::string("Nelze zapsat soubor jorp.out: ") + std::strerror(errno));
 }
 
@@ -268,7 +281,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
     std::string input = input_text(failure.test);
     show_hints(failure, input, settings, json);
     if (outcome.verdict == wrong_division && failure.answered)
-        if (std::optional<DivisionSums> sums = division_sums(input, failure.answer)) {
+        if (std::optional<DivisionSums> sums = division_sums(input, *failure.answer_file)) {
             say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");
             add(json, "chosen_sum", std::to_string(sums->chosen));
             add(json, "half_total", decimal("%.1f", static_cast<double>(sums->total) / 2));
@@ -296,6 +309,8 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s%s", answer.c_str(), failure.answered ? "" : "\n");
     }
     add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
+    add(json, "answer_bytes", failure.answered ? std::to_string(failure.answer_size) : "null");
+    add(json, "answer_cut", failure.answer_size > failure.answer.size() ? "true" : "false");
 }
 
 // A run stopped by an interrupt or because the time was up.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -413,28 +414,54 @@ struct LostCase {
     std::string redirection;
     std::vector<std::string> options;
     std::string err;
+    bool table_out;     // standard output holds both rows and the summary
+    bool junit_whole;   // the JUnit file report.xml holds every test
 };
 
-TEST(BatchLostReport, AReportThatCannotBeWrittenIsAnError) {
+// The batch runs to its end whichever report is lost: the other one is whole,
+// and only then does the status say that one was lost.
+TEST(BatchLostReport, AReportThatCannotBeWrittenIsAnErrorAfterTheOtherIsWhole) {
+    const std::string full = "tarvik-vse: vysledky nelze zapsat na standardni vystup.\n";
     const std::vector<LostCase> cases = {
-        {"standard output full", ">/dev/full", {}, "tarvik-vse: vysledky nelze zapsat na standardni vystup.\n"},
-        {"standard output closed", ">&-", {}, "tarvik-vse: standardni vystup je zavreny, vysledky nelze vypsat.\n"},
-        {"JSON to a full output", ">/dev/full", {"--json"}, "tarvik-vse: vysledky nelze zapsat na standardni vystup.\n"},
-        {"JUnit into a missing folder", ">/dev/null", {"--junit", "no/such/folder.xml"},
-         "tarvik-vse: soubor no/such/folder.xml nelze zapsat.\n"},
+        {"standard output full", ">/dev/full", {}, full, false, false},
+        {"standard output closed", ">&-", {}, "tarvik-vse: standardni vystup je zavreny, vysledky nelze vypsat.\n",
+         false, false},
+        {"JSON to a full output", ">/dev/full", {"--json"}, full, false, false},
+        {"standard output full, the JUnit file written", ">/dev/full", {"--junit", "report.xml"}, full, false, true},
+        {"JUnit into a missing folder", "", {"--junit", "no/such/folder.xml"},
+         "tarvik-vse: soubor no/such/folder.xml nelze zapsat.\n", true, false},
+        {"JUnit onto a folder", "", {"--junit", "folder"}, "tarvik-vse: soubor folder nelze zapsat.\n", true, false},
+        {"both lost", ">/dev/full", {"--junit", "folder"}, full + "tarvik-vse: soubor folder nelze zapsat.\n", false,
+         false},
     };
     for (const LostCase& c : cases) {
+        SCOPED_TRACE(c.name);
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", one_item);
         scratch.put("m1b.txt", one_item);
+        fs::create_directory(scratch.work() / "folder");
         std::string options;
         for (const std::string& option : c.options) options += " '" + option + "'";
         kit_test::Result result = kit_test::run(
             scratch, {"/bin/sh", "-c", "exec \"$0\"" + options + " 'echo 1 1 > jorp.out' " + c.redirection,
                       TARVIK_VSE_PATH});
-        SCOPED_TRACE(c.name);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exit_status, 3);
+        if (c.table_out) {
+            EXPECT_EQ(rows_of(result.out).size(), 2u) << result.out;
+            EXPECT_NE(result.out.find("\nPrijato 2 z 2 testu.\nChybi vstupy (22 z 24): "), std::string::npos)
+                << result.out;
+        }
+        std::optional<std::string> junit = scratch.get("report.xml");
+        EXPECT_EQ(junit.has_value(), c.junit_whole);
+        if (c.junit_whole) {
+            EXPECT_NE(junit->find("<testcase classname=\"tarvik-vse\" name=\"m1b\""), std::string::npos) << *junit;
+            EXPECT_TRUE(junit->ends_with("  </testcase>\n</testsuite>\n")) << *junit;
+        }
+        EXPECT_TRUE(fs::is_directory(scratch.work() / "folder"));
+        EXPECT_TRUE(fs::is_empty(scratch.work() / "folder"));
+        for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
     }
 }
 
@@ -591,6 +618,56 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
         expected += name + ".txt\t-\n";
     }
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
+}
+
+// Every byte a solution writes, and every byte of the command and of a test
+// file's name, stands in the JUnit file as XML allows: what XML forbids is
+// escaped as on the terminal, never passed through.
+TEST(BatchReports, JunitIsWellFormedForEveryByteOfTheSolution) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to read the report";
+    struct Bytes {
+        std::string raw, shown;
+    };
+    const std::vector<Bytes> cases = {
+        {"\xef\xbf\xbe", "\\xef\\xbf\\xbe"},          // U+FFFE
+        {"\xef\xbf\xbf", "\\xef\\xbf\\xbf"},          // U+FFFF
+        {"\xef\xb7\x90", "\\xef\\xb7\\x90"},          // U+FDD0, a non-character
+        {"\xf0\x9f\xbf\xbf", "\\xf0\\x9f\\xbf\\xbf"},  // U+1FFFF
+        {"\x01", "\\x01"},
+        {"\x0b", "\\x0b"},
+        {"\x1b", "\\x1b"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a lone surrogate in UTF-8
+        {"\xff", "\\xff"},
+        {"\xe2\x82", "\\xe2\\x82"},                  // cut short
+        {"\xc0\xaf", "\\xc0\\xaf"},                  // overlong
+    };
+    std::string raw, shown;
+    for (const Bytes& c : cases) {
+        raw += (raw.empty() ? "" : " ") + c.raw;
+        shown += (shown.empty() ? "" : " ") + c.shown;
+    }
+    const std::string own_test = "t\xef\xbf\xbe.txt";
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    scratch.put(own_test, one_item);
+    scratch.put("errors", raw + "\n");
+    const std::string command = "cat errors >&2; echo 1 1 > jorp.out # \xef\xbf\xbf";
+    fs::path xml = scratch.io() / "report.xml";
+    kit_test::Result result = batch(scratch, {"--junit", xml.string(), command, "m1a", own_test});
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(result.out.find("\xef\xbf\xbe"), std::string::npos) << "the table too is escaped";
+    const char* reader = R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+print({p.get('name'): p.get('value') for p in root.find('properties')}['prikaz'])
+for case in root.findall('testcase'):
+    print(case.get('name'), case.find('system-err').text.strip())
+)";
+    kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", reader, xml.string()});
+    ASSERT_EQ(read.exit_status, 0) << read.err << "\n" << kit_test::read_file(xml);
+    EXPECT_EQ(read.out, "cat errors >&2; echo 1 1 > jorp.out # \\xef\\xbf\\xbf\n"
+                        "m1a chybovy vystup: " + shown + "\n"
+                        "t\\xef\\xbf\\xbe.txt chybovy vystup: " + shown + "\n");
 }
 
 }  // namespace

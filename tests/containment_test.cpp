@@ -4,6 +4,7 @@
 // and the checks before anything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -166,6 +167,54 @@ TEST(Containment, HostileSolutionsInTheStressRun) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     for (const auto& scratch : kept) EXPECT_FALSE(fs::exists(scratch->work() / "marker"));
+}
+
+// A run that changes the test inputs changes nothing for the tests after it:
+// each file that no longer holds its bytes is put back from the batch's own
+// copy before the next test, as a new file renamed into place, with a note
+// on the row; at the end every input is as it began.
+TEST(Containment, TestInputsChangedByARunArePutBack) {
+    const std::vector<std::string> tests = {"m1a", "m2b", "z3a", "z6b"};
+    struct InputCase {
+        const char* name;
+        std::string change;  // done to "$f", each of the test files
+    };
+    const std::vector<InputCase> cases = {
+        {"rewrites them", "printf '1\\n0\\n' > \"$f\""},
+        {"removes them", "rm -f \"$f\""},
+        {"replaces them with links to a file outside", "ln -sf \"$OUTSIDE\" \"$f\""},
+        {"makes them empty and unreadable", ": > \"$f\"; chmod 0 \"$f\""},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        std::vector<std::string> inputs;
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            // "1 1" is a wrong division of each: 1 against half of 7, 8, 9, 10
+            inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
+            scratch.put(tests[i] + ".txt", inputs.back());
+        }
+        fs::permissions(scratch.work() / "z3a.txt", fs::perms(0640));
+        const fs::path outside = scratch.io() / "outside";
+        kit_test::write_file(outside, "1\n0\n");
+        kit_test::Result result = kit_test::run(
+            scratch, {"/usr/bin/env", "OUTSIDE=" + outside.string(), TARVIK_VSE_PATH,
+                      "for f in [mz][1-6][ab].txt; do " + c.change + "; done; echo 1 1 > jorp.out"});
+        const std::string put_back = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: m1a.txt, m2b.txt, z3a.txt, z6b.txt";
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            Row row = row_of(result.out, tests[i]);
+            EXPECT_EQ(row.result, "SPATNE: Soutezici navrhl reseni, ale je chybne!") << result.out;
+            EXPECT_TRUE(any_matches(row.notes, put_back)) << result.out;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.work() / (tests[i] + ".txt"))));
+            EXPECT_EQ(scratch.get(tests[i] + ".txt"), inputs[i]);
+        }
+        EXPECT_EQ(fs::status(scratch.work() / "z3a.txt").permissions(), fs::perms(0640));
+        EXPECT_EQ(kit_test::read_file(outside), "1\n0\n") << "nothing is written through a link";
+        EXPECT_NE(result.out.find("\nPrijato 0 z 4 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+        for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
+    }
 }
 
 // tarvik-mereni can be stopped by the run it measures: tarvik-vse ends
@@ -378,6 +427,98 @@ TEST(Containment, ARunCannotForgeFiguresOrVerdicts) {
         EXPECT_EQ(scratch.get("reached"), std::nullopt) << *scratch.get("reached");
         EXPECT_NE(stress_failure(result.out), "") << result.out;
         EXPECT_EQ(result.exit_status, 1);
+    }
+}
+
+// Every process of the kit above the solution and beside it (tarvik-vse,
+// tarvik, tarvik-mereni; tarvik-stres and its judge) gets the interrupt
+// signals from the run: sent by a process that is gone at once, as a plain
+// kill races the check of its sender, and queued with a forged code and
+// sender (SI_MESGQ from pid 1). tarvik, which the contest runs as it is,
+// ends on SIGTERM and SIGHUP and gets SIGINT and SIGQUIT alone.
+const char* signaller = R"sh(#!/bin/sh
+queue() {
+    python3 -c '
+import ctypes, platform, sys
+call = {"x86_64": 129, "aarch64": 138}[platform.machine()]
+libc = ctypes.CDLL(None, use_errno=True)
+pid, signal = int(sys.argv[1]), int(sys.argv[2])
+info = (ctypes.c_int * 32)()
+info[0], info[2], info[4] = signal, -3, 1
+libc.syscall(call, pid, signal, info)
+' "$1" "$2"
+}
+send() {
+    for signal in $2; do
+        sh -c 'kill -s "$1" "$2"' sh "$signal" "$1"
+        queue "$1" "$(kill -l "$signal")"
+    done
+}
+pid=$$
+while [ "$pid" -gt 1 ]; do
+    pid=$(sed 's/.*) . \([0-9]*\) .*/\1/' /proc/$pid/stat)
+    case $(cat /proc/$pid/comm 2>/dev/null) in
+    tarvik) send $pid "INT QUIT" ;;
+    tarvik-*) send $pid "INT QUIT TERM HUP" ;;
+    *) continue ;;
+    esac
+    echo $pid >> signalled
+    # beside the run: tarvik-stres's judge
+    for child in $(cat /proc/$pid/task/$pid/children); do
+        if [ "$(cat /proc/$child/comm)" = tarvik-stres ]; then send $child "INT QUIT TERM HUP"; echo $child >> signalled; fi
+    done
+done
+echo 1 1 > jorp.out
+)sh";
+
+TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to queue a signal with";
+    {
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m1b.txt", one_item);
+        scratch.put("signal.sh", signaller);
+        kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "sh signal.sh"}));
+        for (const char* test : {"m1a", "m1b"}) EXPECT_EQ(row_of(result.out, test).result, accepted) << result.out;
+        EXPECT_NE(result.out.find("\nPrijato 2 z 2 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1) << "22 inputs are missing";
+        // tarvik-mereni, tarvik and tarvik-vse, for each test
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 6) << signalled;
+    }
+    {
+        kit_test::Scratch scratch;
+        scratch.put("signal.sh", signaller);
+        kit_test::Result result =
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", "sh signal.sh"}));
+        EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 6) << "tarvik-stres and its judge, each test";
+    }
+}
+
+// tarvik-stres's judge waits beside the run: a run that stops or kills it
+// costs nothing, since the judge goes on, or is made again, once the run is
+// over.
+TEST(Containment, TheJudgeOutlastsTheRunBesideIt) {
+    for (const char* signal : {"STOP", "TSTP", "KILL", "TERM"}) {
+        SCOPED_TRACE(signal);
+        kit_test::Scratch scratch;
+        // The judge is made just after the run starts: the run waits for it.
+        const std::string command = "until [ -n \"$judge\" ]; do sleep 0.01; "
+                                    "for child in $(cat /proc/$PPID/task/$PPID/children); do "
+                                    "[ \"$(cat /proc/$child/comm)\" = tarvik-stres ] && judge=$child; done; done; "
+                                    "kill -" + std::string(signal) + " $judge && echo $judge >> signalled; echo 1 1 > jorp.out";
+        kit_test::Result result =
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", command}));
+        EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        std::string signalled = scratch.get("signalled").value_or("");
+        EXPECT_EQ(std::count(signalled.begin(), signalled.end(), '\n'), 3) << "the judge, each test";
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
     }
 }
 

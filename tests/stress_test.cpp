@@ -3,6 +3,7 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -523,6 +524,57 @@ TEST(Stress, TheFileFoundThroughPathIsNamedOnce) {
     EXPECT_NE(json.out.find("\"program\": \"" + (folder / "reseni").string() + "\""), std::string::npos) << json.out;
     kit_test::Result by_path = kit_test::run(scratch, {TARVIK_STRES_PATH, "-n", "3", RESENI_PATH});
     EXPECT_EQ(by_path.out.find(" = "), std::string::npos) << by_path.out;
+}
+
+// However large the answer, tarvik-stres holds only its start: the peak
+// memory of tarvik-stres and all it waited for, as the kernel counts it, is
+// that of a small answer; the report and the JSON are whole, and the whole
+// answer is left as jorp.out.
+TEST(Stress, AHugeAnswerCostsNoMoreMemoryThanASmallOne) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to measure the peak memory";
+    const char* measured = "import resource, subprocess, sys\n"
+                           "with open(sys.argv[1], 'wb') as out: status = subprocess.run(sys.argv[2:], stdout=out).returncode\n"
+                           "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    const char* json_reader = "import json\n"
+                              "s = json.load(open('report'))['failure']['smallest']\n"
+                              "print(s['answer_bytes'], s['answer_cut'], len(s['answer']), set(s['answer']) == {'\\0'})\n";
+    // The report that tarvik-stres printed; peak_kib its peak memory.
+    auto run_measured = [&](const kit_test::Scratch& scratch, const std::string& bytes, bool json, long long& peak_kib) {
+        std::vector<std::string> argv = {"/usr/bin/python3", "-c", measured, "report", TARVIK_STRES_PATH, "-n", "1",
+                                         "-m", "1"};
+        if (json) argv.emplace_back("--json");
+        argv.push_back("head -c " + bytes + " /dev/zero > jorp.out");
+        kit_test::Result result = kit_test::run(scratch, argv);
+        std::istringstream figures(result.out);
+        int status = -1;
+        figures >> status >> peak_kib;
+        EXPECT_EQ(status, 1) << result.out << result.err;
+        return kit_test::read_file(scratch.work() / "report");
+    };
+    long long small = 0, huge = 0;
+    {
+        kit_test::Scratch scratch;
+        run_measured(scratch, "100", false, small);
+    }
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "the report");
+        kit_test::Scratch scratch;
+        std::string report = run_measured(scratch, "67108864", json, huge);
+        EXPECT_LT(huge, small + 16384) << "KiB at the peak, against " << small << " for 100 bytes";
+        EXPECT_EQ(fs::file_size(scratch.work() / "jorp.out"), 67108864u);
+        if (json) {
+            EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+            kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", json_reader});
+            EXPECT_EQ(read.out, "67108864 True 65536 True\n") << read.err;
+        } else {
+            std::string answer = "Odpoved reseni (jorp.out):\n";
+            for (int i = 0; i < 2000; ++i) answer += "\\x00";
+            EXPECT_NE(report.find(answer + "...\nTest je ulozen v souboru stres-1-1.txt a jako jorp.in, odpoved reseni "
+                                           "je v jorp.out;\n"),
+                      std::string::npos)
+                << report.substr(0, 2000);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,9 +67,14 @@ std::optional<DivisionSums> division_sums(std::string_view input, int answer_fd)
     return sum_chosen(values);
 }
 
-std::optional<std::string> whole_file(const std::string& path) {
+std::optional<std::string> whole_file(const std::string& path, std::size_t most) {
     int fd = open_regular(path.c_str());
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > most) {
+        close(fd);
+        return std::nullopt;
+    }
     std::string bytes;
     char buffer[1 << 16];
     bool complete = false;
@@ -79,6 +85,7 @@ std::optional<std::string> whole_file(const std::string& path) {
             complete = got == 0;
             break;
         }
+        if (bytes.size() + static_cast<std::size_t>(got) > most) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     close(fd);

@@ -336,8 +336,11 @@ struct JudgedRun {
 // jorp.out.
 std::vector<Hint> mistake_hints(const JudgedRun& judged);
 
-// The whole file, or nothing when it cannot be read whole as a regular file.
-std::optional<std::string> whole_file(const std::string& path);
+// The whole file, or nothing when it cannot be read whole as a regular file
+// or holds more than most bytes: a run may leave a task file of any size,
+// while a right one is a few MB.
+constexpr std::size_t whole_file_most = std::size_t{64} << 20;
+std::optional<std::string> whole_file(const std::string& path, std::size_t most = whole_file_most);
 
 // random_tests.cpp
 

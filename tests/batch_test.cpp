@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support.h"
 
 namespace {
@@ -153,6 +155,41 @@ TEST(BatchRow, ResultsAndCauses) {
         EXPECT_EQ(kit_test::without_waiting(table.rows[0].notes), c.notes);
         EXPECT_GE(table.rows[0].milliseconds, 0) << "figures also for runs that did not end normally";
         EXPECT_EQ(result.exit_status, c.result.rfind("DOBRE", 0) == 0 ? 0 : 1);
+    }
+}
+
+// A run may leave task files of any size: the batch reads neither whole for
+// its notes, so its peak memory, and that of all it waited for, as the kernel
+// counts it, stays that of a small answer, and the row is the judge's.
+TEST(BatchRow, AHugeAnswerOrInputCostsTheBatchNoMemory) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to measure the peak memory";
+    const char* measured = "import resource, subprocess, sys\n"
+                           "with open(sys.argv[1], 'wb') as out: subprocess.run(sys.argv[2:], stdout=out)\n"
+                           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    const std::string huge = "head -c 100000000 /dev/zero | tr '\\0' ' '";
+    struct HugeCase {
+        const char* name;
+        std::string command;
+        std::string result;
+    };
+    const std::vector<HugeCase> cases = {
+        {"an index out of range, then 100 MB of spaces", "{ echo 1 0; " + huge + "; } > jorp.out",
+         "SPATNE: Index 1-teho predmetu je mimo rozsah!"},
+        {"jorp.in rewritten to 100 MB, a wrong division", "{ echo 3 1 2 4; " + huge + "; } > jorp.in; echo 1 3 > jorp.out",
+         "SPATNE: Soutezici navrhl reseni, ale je chybne!"},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m2a.txt", "3\n1 1 2\n");
+        kit_test::Result result =
+            kit_test::run(scratch, {"/usr/bin/python3", "-c", measured, "table", TARVIK_VSE_PATH, c.command, "m2a"});
+        long long peak_kib = std::stoll(result.out);
+        EXPECT_LT(peak_kib, 48 * 1024) << "KiB at the peak";
+        Table table = parse(kit_test::read_file(scratch.work() / "table"));
+        ASSERT_TRUE(table.well_formed) << table.problem;
+        ASSERT_EQ(table.rows.size(), 1u);
+        EXPECT_EQ(table.rows[0].result, c.result);
     }
 }
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::vector<double> alone, disabled, sandboxed;
     for (long r = 0; r < runs; ++r) {
         auto start = std::chrono::steady_clock::now();
-        run_supervised(command, true);
+        run_supervised(command);
         std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         alone.push_back(took.count());
         disabled.push_back(sandbox_run_us(command, off, streams));

@@ -641,7 +641,7 @@ int receive_listener(int socket_fd) {
 // Kills what the run left, reaps it all and counts what was still running.
 int end_the_rest(bool own_pids) {
     if (!own_pids) {
-        RunFigures ignored;
+        RunRecord ignored;
         return end_leftovers(-1, ignored);
     }
     int killed = 0;

@@ -2,6 +2,8 @@
 // tarvik_vse.cpp.
 #pragma once
 
+#include "sandbox.h"
+
 #include <cstddef>
 #include <string>
 
@@ -20,6 +22,10 @@ struct Run {
     std::size_t error_lines = 0;          // of the whole error output, also beyond the bytes kept
     int escaped = 0;           // processes of the run that outlived tarvik-mereni, killed here
 };
+
+// The sandbox of every run from now on, passed on to tarvik-mereni (default:
+// on, with the default process bound and no memory limit).
+void sandbox_runs(const SandboxSettings& settings);
 
 // Runs tarvik on one test with empty standard input, collecting its output
 // until it has ended; tarvik-mereni bounds the run to wall_seconds, and an

@@ -28,7 +28,9 @@ namespace {
 
 constexpr std::size_t kept_output = 1 << 16;  // bytes kept of each output, from its start
 
-constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
+constexpr long long backstop_ms = 3000;
+
+std::string measure_options;  // tarvik-mereni's options of the sandbox, each followed by a space  // beyond the bound, or after an interrupt, before tarvik's group is killed
 
 long long milliseconds_now() {
     timespec now{};
@@ -126,10 +128,18 @@ Run run_with_channels(int wall_seconds, Start start) {
 // tarvik-mereni's command line, as one command for tarvik's shell, which
 // becomes tarvik-mereni instead of waiting for it.
 std::string measured_command(const std::string& measure, int wall_seconds, const std::string& command) {
-    return "exec " + shell_quoted(measure) + " " + std::to_string(wall_seconds) + " " + shell_quoted(command);
+    return "exec " + shell_quoted(measure) + " " + measure_options + std::to_string(wall_seconds) + " " +
+           shell_quoted(command);
 }
 
 }  // namespace
+
+void sandbox_runs(const SandboxSettings& settings) {
+    measure_options.clear();
+    if (!settings.enabled) measure_options += "--bez-izolace ";
+    if (settings.processes != default_process_bound) measure_options += "--procesy " + std::to_string(settings.processes) + " ";
+    if (settings.memory_mib > 0) measure_options += "--pamet " + std::to_string(settings.memory_mib) + " ";
+}
 
 // A program of the kit: beside this one (in the build, or in bin/), or in the
 // kit's libexec folder; tarvik may also come from PATH.

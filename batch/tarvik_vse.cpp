@@ -39,7 +39,8 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 
 const char* usage =
-    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
+    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--procesy N] [--pamet MiB] [--bez-izolace]\n"
+    "                    [--help] [--version] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
     " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
     " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"
@@ -47,6 +48,9 @@ const char* usage =
     "   -w, --cekani SEKUND  nejvyse tolik sekund realneho casu na jeden beh (vychozi 15)\n"
     "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
+    "   --procesy N        nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
+    "   --pamet MiB        nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
+    "   --bez-izolace      spusti reseni bez izolace (jen skupina procesu a limity)\n"
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
@@ -100,6 +104,7 @@ struct Row {
 struct Limits {
     long long wall_bound_s = 0;  // 0: none
     std::string stack_kib, address_space_kib;  // as ulimit shows them
+    SandboxFacts sandbox;
 };
 
 bool starts_with(std::string_view text, std::string_view start) { return text.starts_with(start); }
@@ -148,7 +153,7 @@ bool same_bytes(const std::string& one, const std::string& other) {
 
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
-Outcome judge_run(const BatchTest& test, const Run& run) {
+Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     Outcome outcome;
     outcome.measurement = batch_protocol::parse_measurement(run.figures);
     const batch_protocol::Measurement& measured = outcome.measurement;
@@ -179,6 +184,10 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
         outcome.judged = false;
     }
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
+    if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
+        outcome.result = memory_cause(memory_mib, outcome.result);
+        outcome.judged = false;
+    }
 
     std::vector<Note>& notes = outcome.notes;
     std::vector<std::string> printed = lines_of(run.output);
@@ -304,8 +313,8 @@ std::string limit_text(int resource) {
     return std::to_string(limit.rlim_cur / 1024);
 }
 
-Limits limits_in_effect(long long wall_bound_s) {
-    return {wall_bound_s, limit_text(RLIMIT_STACK), limit_text(RLIMIT_AS)};
+Limits limits_in_effect(long long wall_bound_s, const SandboxSettings& sandbox) {
+    return {wall_bound_s, limit_text(RLIMIT_STACK), limit_text(RLIMIT_AS), sandbox_facts(sandbox)};
 }
 
 // The limits that every run of the batch is under; the stack and the address
@@ -316,7 +325,7 @@ std::string limits_line(const Limits& limits) {
            " ms celkem, cas behu " +
            (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) + " s" : std::string("neomezen")) +
            ", zasobnik " + kib(limits.stack_kib) + " (ulimit -s), adresovy prostor " + kib(limits.address_space_kib) +
-           " (ulimit -v).";
+           " (ulimit -v); " + sandbox_text(limits.sandbox) + ".";
 }
 
 std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
@@ -420,7 +429,8 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
         std::to_string(time_bound_ms) + ",\"wall_s\":" +
         (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
-        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) + "}}\n";
+        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
+        "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
     std::fputs(line.c_str(), stdout);
 }
 
@@ -437,6 +447,14 @@ std::string xml_escaped(const std::string& text) {
         }
     }
     return escaped;
+}
+
+std::string sandbox_properties(const SandboxFacts& facts) {
+    std::string properties;
+    for (const SandboxField& field : sandbox_fields(facts))
+        properties += "    <property name=\"izolace." + std::string(field.name) + "\" value=\"" +
+                      xml_escaped(field.value == "null" && !field.quoted ? "" : field.value) + "\"/>\n";
+    return properties;
 }
 
 // One testsuite: a testcase for every test that ran, with its CPU time, and
@@ -483,7 +501,8 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
            "\" errors=\"0\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
            decimal("%.6f", static_cast<double>(total_us) / 1e6) + "\">\n  <properties>\n" +
            "    <property name=\"prikaz\" value=\"" + xml_escaped(printable(command, 1000)) + "\"/>\n" +
-           "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n  </properties>\n" +
+           "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n" +
+           sandbox_properties(limits.sandbox) + "  </properties>\n" +
            cases + "</testsuite>\n";
 }
 
@@ -525,14 +544,18 @@ std::string start_reason(const Outcome& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { json_option = 256, junit_option };
+    enum { json_option = 256, junit_option, processes_option, memory_option, no_sandbox_option };
     const option options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"opakovani", required_argument, nullptr, 'r'},
                               {"cekani", required_argument, nullptr, 'w'},
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
+                              {"procesy", required_argument, nullptr, processes_option},
+                              {"pamet", required_argument, nullptr, memory_option},
+                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
                               {}};
+    SandboxSettings sandbox;
     long long repeats = 1;
     int wall_seconds = default_wall_bound_s;
     bool json = false;
@@ -548,6 +571,13 @@ int main(int argc, char** argv) {
             junit = optarg;
             if (junit.empty()) usage_error("Volba --junit potrebuje nazev souboru.", usage);
             break;
+        case processes_option:
+            sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage));
+            break;
+        case memory_option:
+            sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage));
+            break;
+        case no_sandbox_option: sandbox.enabled = false; break;
         default: option_error(found, argv, usage);
         }
     }
@@ -592,7 +622,8 @@ int main(int argc, char** argv) {
     if (measure.empty())
         leave(status_cannot_run, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
                  "../libexec/jorp-kit a v PATH).");
-    Limits limits = limits_in_effect(wall_seconds);
+    sandbox_runs(sandbox);
+    Limits limits = limits_in_effect(wall_seconds, sandbox);
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
     if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
@@ -614,7 +645,7 @@ int main(int argc, char** argv) {
                 Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds)
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
-                Outcome outcome = judge_run(test, run);
+                Outcome outcome = judge_run(test, run, sandbox.memory_mib);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");

@@ -896,6 +896,36 @@ std::string sandbox_text(const SandboxFacts& facts) {
     return text;
 }
 
+std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
+    auto yes_no = [](bool value) { return std::string(value ? "true" : "false"); };
+    auto count = [](long long value) { return value > 0 ? std::to_string(value) : std::string("null"); };
+    return {
+        {"text", sandbox_text(facts), true},
+        {"enabled", yes_no(facts.enabled)},
+        {"landlock_abi", count(facts.landlock_abi)},
+        {"files", yes_no(facts.files)},
+        {"scoped", yes_no(facts.scoped)},
+        {"tcp_refused", yes_no(facts.tcp_refused)},
+        {"own_pids", yes_no(facts.own_pids)},
+        {"own_network", yes_no(facts.own_network)},
+        {"private_tmp", yes_no(facts.private_tmp)},
+        {"no_terminal", yes_no(facts.no_terminal)},
+        {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
+        {"processes", count(facts.processes)},
+        {"memory_mib", count(facts.memory_mib)},
+        {"missing", facts.missing, true},
+    };
+}
+
+std::string sandbox_json(const SandboxFacts& facts) {
+    std::string object;
+    for (const SandboxField& field : sandbox_fields(facts)) {
+        object += object.empty() ? "{" : ",";
+        object += json_quoted(field.name) + ":" + (field.quoted ? json_quoted(field.value) : field.value);
+    }
+    return object + "}";
+}
+
 SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings) {
     SandboxRun run;
     Layers layers = layers_for(settings);

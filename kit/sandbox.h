@@ -12,10 +12,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 constexpr int default_process_bound = 256;
+constexpr int most_process_bound = 1 << 22;
+constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
 
 struct SandboxSettings {
     bool enabled = true;
@@ -47,6 +50,20 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings);
 // /tmp, bez terminalu, nejvys 256 procesu", with what is missing in
 // parentheses; "izolace: vypnuta" when not enabled.
 std::string sandbox_text(const SandboxFacts& facts);
+
+// The same facts one by one, as the JSON reports and the JUnit properties
+// give them: the line's text first, then a field for each layer. A value is
+// a JSON literal (true, false, a number, null) unless quoted says that it is
+// text.
+struct SandboxField {
+    const char* name;
+    std::string value;
+    bool quoted = false;
+};
+std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts);
+
+// The fields as one JSON object.
+std::string sandbox_json(const SandboxFacts& facts);
 
 struct SandboxRun {
     pid_t pid = -1;        // the init: wait for it with wait4; SIGKILL to it ends the whole run where own_pids

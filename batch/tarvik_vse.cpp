@@ -39,8 +39,7 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 
 const char* usage =
-    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--procesy N] [--pamet MiB] [--bez-izolace]\n"
-    "                    [--help] [--version] spustitelne_reseni [test ...]\n"
+    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--help] [--version] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
     " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
     " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"

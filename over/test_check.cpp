@@ -1,5 +1,7 @@
 #include "test_check.h"
 
+#include "answer_checking.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

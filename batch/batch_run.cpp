@@ -139,6 +139,8 @@ void sandbox_runs(const SandboxSettings& settings) {
     if (!settings.enabled) measure_options += "--bez-izolace ";
     if (settings.processes != default_process_bound) measure_options += "--procesy " + std::to_string(settings.processes) + " ";
     if (settings.memory_mib > 0) measure_options += "--pamet " + std::to_string(settings.memory_mib) + " ";
+    if (settings.enabled)
+        measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
 }
 
 // A program of the kit: beside this one (in the build, or in bin/), or in the

@@ -24,6 +24,10 @@ struct SandboxSettings {
     bool enabled = true;
     int processes = default_process_bound;  // processes and threads of the run together
     long long memory_mib = 0;               // address space of each process of the run; 0: no limit
+    // Whether user, PID and mount namespaces work, as the program that passed
+    // these settings on found: 1 or 0; -1: tried here, once (which costs a
+    // process in them, about as much as a short run).
+    int namespaces_known = -1;
 };
 
 // What is in force for every run, each where the kernel has it.

@@ -218,6 +218,10 @@ bool make_folders(const std::string& path) {
 // (the working folder bound back in place when it lies in one), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
 Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
+    // The kit's processes are not dumpable, and a process that is not owns
+    // its /proc files as root: only a dumpable one can write its own maps.
+    // Nothing of the run exists yet that could reach it meanwhile.
+    prctl(PR_SET_DUMPABLE, 1);
     char map[64];
     if (!write_whole("/proc/self/setgroups", "deny") && errno != ENOENT) return Step::maps;
     std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid), static_cast<unsigned>(uid));

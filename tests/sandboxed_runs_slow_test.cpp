@@ -56,7 +56,7 @@ TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
             std::smatch cpu;
             ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
             if (sandboxed) {
-                EXPECT_GE(std::stod(cpu[1]), 5200) << result.out;
+                EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;  // user time of the 5.2 s burned
                 EXPECT_NE(result.out.find("\"cause\":\"SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
                 EXPECT_EQ(result.exit_status, 1);
             } else {

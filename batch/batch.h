@@ -2,6 +2,8 @@
 // tarvik_vse.cpp.
 #pragma once
 
+#include "sandbox.h"
+
 #include <cstddef>
 #include <string>
 
@@ -27,6 +29,10 @@ struct StatusLine {
 
 // Erases the status line, so that a row takes its place.
 void erase_status(StatusLine& status);
+
+// The sandbox of every run from now on, passed on to tarvik-mereni (default:
+// on, with the default process bound and no memory limit).
+void sandbox_runs(const SandboxSettings& settings);
 
 // Runs tarvik on one test with empty standard input, collecting its output
 // until it has ended; tarvik-mereni bounds the run to wall_seconds, and an

@@ -32,6 +32,8 @@ constexpr std::size_t kept_output = 1 << 16;  // bytes kept of each output, from
 
 constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
 
+std::string measure_options;  // tarvik-mereni's options of the sandbox, each followed by a space
+
 long long milliseconds_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -193,10 +195,20 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
 // tarvik-mereni's command line, as one command for tarvik's shell, which
 // becomes tarvik-mereni instead of waiting for it.
 std::string measured_command(const std::string& measure, int wall_seconds, const std::string& command) {
-    return "exec " + shell_quoted(measure) + " " + std::to_string(wall_seconds) + " " + shell_quoted(command);
+    return "exec " + shell_quoted(measure) + " " + measure_options + std::to_string(wall_seconds) + " " +
+           shell_quoted(command);
 }
 
 }  // namespace
+
+void sandbox_runs(const SandboxSettings& settings) {
+    measure_options.clear();
+    if (!settings.enabled) measure_options += "--bez-izolace ";
+    if (settings.processes != default_process_bound) measure_options += "--procesy " + std::to_string(settings.processes) + " ";
+    if (settings.memory_mib > 0) measure_options += "--pamet " + std::to_string(settings.memory_mib) + " ";
+    if (settings.enabled)
+        measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
+}
 
 std::string find_measure() {
     std::string found = kit_program("tarvik-mereni");

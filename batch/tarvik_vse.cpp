@@ -52,6 +52,9 @@ const char* usage =
     "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
     "   --nazev NAZEV      nazev vysledku v JUnit XML a v souhrnu JSON (vychozi: prikaz)\n"
+    "   --procesy N        nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
+    "   --pamet MiB        nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
+    "   --bez-izolace      spusti reseni bez izolace (jen skupina procesu a limity)\n"
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
@@ -103,6 +106,7 @@ struct Row {
 struct Limits {
     long long wall_bound_s = 0;  // 0: none
     std::string stack_kib, address_space_kib;  // as ulimit shows them
+    SandboxFacts sandbox;
 };
 
 bool starts_with(std::string_view text, std::string_view start) { return text.starts_with(start); }
@@ -141,7 +145,7 @@ std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verd
 
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
-Outcome judge_run(const BatchTest& test, const Run& run) {
+Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     Outcome outcome;
     outcome.measurement = batch_protocol::parse_measurement(run.figures);
     const batch_protocol::Measurement& measured = outcome.measurement;
@@ -172,6 +176,10 @@ Outcome judge_run(const BatchTest& test, const Run& run) {
         outcome.judged = false;
     }
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
+    if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
+        outcome.result = memory_cause(memory_mib, outcome.result);
+        outcome.judged = false;
+    }
 
     std::vector<Note>& notes = outcome.notes;
     if (outcome.judged) notes = mistake_notes(record, outcome.result, run.output);
@@ -345,8 +353,8 @@ std::string limit_text(int resource) {
     return std::to_string(limit.rlim_cur / 1024);
 }
 
-Limits limits_in_effect(long long wall_bound_s) {
-    return {wall_bound_s, limit_text(RLIMIT_STACK), limit_text(RLIMIT_AS)};
+Limits limits_in_effect(long long wall_bound_s, const SandboxSettings& sandbox) {
+    return {wall_bound_s, limit_text(RLIMIT_STACK), limit_text(RLIMIT_AS), sandbox_facts(sandbox)};
 }
 
 // The limits that every run of the batch is under; the stack and the address
@@ -357,7 +365,7 @@ std::string limits_line(const Limits& limits) {
            " ms celkem, cas behu " +
            (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) + " s" : std::string("neomezen")) +
            ", zasobnik " + kib(limits.stack_kib) + " (ulimit -s), adresovy prostor " + kib(limits.address_space_kib) +
-           " (ulimit -v).";
+           " (ulimit -v); " + sandbox_text(limits.sandbox) + ".";
 }
 
 std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
@@ -489,7 +497,8 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
         std::to_string(time_bound_ms) + ",\"wall_s\":" +
         (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
-        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) + "}}\n";
+        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
+        "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
     std::fputs(line.c_str(), stdout);
 }
 
@@ -506,6 +515,14 @@ std::string xml_escaped(const std::string& text) {
         }
     }
     return escaped;
+}
+
+std::string sandbox_properties(const SandboxFacts& facts) {
+    std::string properties;
+    for (const SandboxField& field : sandbox_fields(facts))
+        properties += "    <property name=\"izolace." + std::string(field.name) + "\" value=\"" +
+                      xml_escaped(field.value == "null" && !field.quoted ? "" : field.value) + "\"/>\n";
+    return properties;
 }
 
 // One testsuite: a testcase for every test that ran, with its CPU time, one
@@ -560,7 +577,8 @@ std::string junit_report(const std::string& command, const std::vector<Row>& row
            "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(summary.missing.size()) + "\" time=\"" +
            decimal("%.6f", static_cast<double>(total_us) / 1e6) + "\">\n  <properties>\n" +
            "    <property name=\"prikaz\" value=\"" + xml_escaped(printable(command, 1000)) + "\"/>\n" +
-           "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n  </properties>\n" +
+           "    <property name=\"limity\" value=\"" + xml_escaped(limits_line(limits)) + "\"/>\n" +
+           sandbox_properties(limits.sandbox) + "  </properties>\n" +
            cases + "</testsuite>\n";
 }
 
@@ -724,7 +742,7 @@ std::size_t select_tests(int argc, char** argv, int first, const std::string& co
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { json_option = 256, junit_option, name_option };
+    enum { json_option = 256, junit_option, name_option, processes_option, memory_option, no_sandbox_option };
     const option options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"opakovani", required_argument, nullptr, 'r'},
@@ -732,7 +750,11 @@ int main(int argc, char** argv) {
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
                               {"nazev", required_argument, nullptr, name_option},
+                              {"procesy", required_argument, nullptr, processes_option},
+                              {"pamet", required_argument, nullptr, memory_option},
+                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
                               {}};
+    SandboxSettings sandbox;
     long long repeats = 1;
     int wall_seconds = default_wall_bound_s;
     bool json = false;
@@ -753,6 +775,13 @@ int main(int argc, char** argv) {
             report_name = optarg;
             named_report = true;
             break;
+        case processes_option:
+            sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage));
+            break;
+        case memory_option:
+            sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage));
+            break;
+        case no_sandbox_option: sandbox.enabled = false; break;
         default: option_error(found, argv, usage);
         }
     }
@@ -784,7 +813,8 @@ int main(int argc, char** argv) {
     if (measure.empty())
         leave(status_cannot_run, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
                  "../libexec/jorp-kit a v PATH).");
-    Limits limits = limits_in_effect(wall_seconds);
+    sandbox_runs(sandbox);
+    Limits limits = limits_in_effect(wall_seconds, sandbox);
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
     if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
@@ -818,7 +848,7 @@ int main(int argc, char** argv) {
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds, status);
                 erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
-                Outcome outcome = judge_run(test, run);
+                Outcome outcome = judge_run(test, run, sandbox.memory_mib);
                 note_put_back(put_back_inputs(tests), put_back);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,

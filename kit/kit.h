@@ -3,6 +3,8 @@
 // the CPU limit, and the random tests that follow the task's rule.
 #pragma once
 
+#include "sandbox.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -238,12 +240,14 @@ struct Containment {
     bool collect_errors = false;  // standard error into RunRecord::errors instead (up to kept_errors)
     bool collect_output = false;  // standard output into RunRecord::output instead (up to kept_output)
     bool watch_input = false;     // jorp.in of the working folder watched, into RunRecord::input_opened
+    SandboxSettings sandbox;      // on unless disabled; the memory limit holds either way
 };
 
 // A contained run between its start and its wait. The fields are the wait's.
 struct ContainedRun {
     Containment containment;
-    pid_t shell = -1;
+    pid_t shell = -1;           // the shell, or the sandbox's init, which stands for it
+    SandboxRun sandbox;         // the sandboxed run, when the sandbox is on
     int start_error = 0;        // errno when the shell could not be started; then nothing runs
     int ended_fd = -1;          // SIGCHLD, read as a descriptor
     int errors_fd = -1;         // the pipe of the command's standard error, when collected
@@ -254,11 +258,12 @@ struct ContainedRun {
     long long ticks_before = 0; // user CPU time of the finished children before the run, clock ticks
 };
 
-// The batch and stress runs' run: as tarvik's, but contained. The shell gets
-// a process group of its own and standard input /dev/null; this process is a
-// child subreaper, so whatever the run leaves behind, however it detached, is
-// killed and reaped with the shell's end and counted in the record, its CPU
-// time included. Between the start and the wait, the caller may start one
+// The batch and stress runs' run: as tarvik's, but contained and, unless the
+// settings turn it off, sandboxed (sandbox.h). The shell gets a process group
+// (with the sandbox, a session) of its own and standard input /dev/null; this
+// process is a child subreaper, so whatever the run leaves behind, however it
+// detached, is killed and reaped with the shell's end and counted in the
+// record, its CPU time included. Between the start and the wait, the caller may start one
 // process of its own beside the run, which the wait spares, and must not wait
 // for children meanwhile. A start that failed has start_error set, and its
 // wait returns at once.
@@ -283,6 +288,16 @@ int ending_signal(int status);
 
 // The name of a signal: SIGINT, SIGRTMIN+3, "signal 99".
 std::string signal_name(int signal);
+
+// Whether a run under the memory limit (memory_mib, 0: none) that was not
+// accepted, having crashed or given a wrong answer or none, failed for want of
+// memory: its peak memory came within a tenth of
+// the limit, or its standard error begins by telling that an allocation failed.
+bool short_of_memory(const RunRecord& run, long long memory_mib, std::string_view errors);
+
+// The result of such a run: "SPATNE: prekrocen limit pameti N MiB", then in
+// parentheses what it was without the limit in mind (result, after "SPATNE: ").
+std::string memory_cause(long long memory_mib, std::string_view result);
 
 // The shell's status 127 with jorp.out not written: the command was not found
 // (tarvik-vse also asks that the run printed nothing).

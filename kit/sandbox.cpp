@@ -95,6 +95,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads the l
 constexpr unsigned long notify_receive = _IOWR('!', 0, NotifyRequest);
 constexpr unsigned long notify_send = _IOWR('!', 1, NotifyResponse);
 constexpr unsigned long notify_id_valid = _IOW('!', 2, std::uint64_t);
+constexpr unsigned long notify_set_flags = _IOW('!', 4, std::uint64_t);  // Linux 6.6
+constexpr std::uint64_t notify_sync_wake_up = 1U << 0;
 
 constexpr int kcmp_vm = 1;
 
@@ -121,8 +123,6 @@ struct KernelAction {
 struct Probe {
     int landlock_abi = 0;
     std::string landlock_missing;
-    bool namespaces = false;
-    std::string namespaces_missing;
     bool seccomp = false;
     std::string seccomp_missing;
     bool root = false;  // RLIMIT_NPROC does not bind the real root, in any namespace
@@ -226,6 +226,10 @@ bool make_folders(const std::string& path) {
 // (the working folder bound back in place when it lies in one), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
 Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
+    // The kit's processes are not dumpable, and a process that is not owns
+    // its /proc files as root: only a dumpable one can write its own maps.
+    // Nothing of the run exists yet that could reach it meanwhile.
+    prctl(PR_SET_DUMPABLE, 1);
     char map[64];
     if (!write_whole("/proc/self/setgroups", "deny") && errno != ENOENT) return Step::maps;
     std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid), static_cast<unsigned>(uid));
@@ -267,14 +271,14 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
 
 // Tries the namespaces in a child that ends at once; empty when they work,
 // else why not.
-std::string try_namespaces() {
+std::string try_namespaces(bool with_network) {
     sigset_t everything, old_mask;
     sigfillset(&everything);
     sigprocmask(SIG_SETMASK, &everything, &old_mask);
     uid_t uid = getuid();
     gid_t gid = getgid();
-    long pid = raw_clone(namespace_flags | CLONE_NEWNET);
-    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, true)));
+    long pid = raw_clone(namespace_flags | (with_network ? CLONE_NEWNET : 0));
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network)));
     int clone_error = errno;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) {
@@ -305,8 +309,6 @@ const Probe& probe() {
         } else {
             p.landlock_missing = errno == EOPNOTSUPP ? "Landlock je v jadru vypnuty" : "jadro nema Landlock";
         }
-        p.namespaces_missing = try_namespaces();
-        p.namespaces = p.namespaces_missing.empty();
         std::uint32_t action = ret_user_notif;
         if (!filter_supported) {
             p.seccomp_missing = "seccomp na teto architekture kit nepouziva";
@@ -321,6 +323,17 @@ const Probe& probe() {
     return found;
 }
 
+// Why the namespaces do not work here, or "": tried once, with a network
+// namespace only where the run would get one.
+const std::string& namespaces_missing() {
+    static const std::string found = try_namespaces(probe().landlock_abi < landlock_network_abi);
+    return found;
+}
+
+bool namespaces_work(const SandboxSettings& settings) {
+    return settings.namespaces_known >= 0 ? settings.namespaces_known == 1 : namespaces_missing().empty();
+}
+
 Layers layers_for(const SandboxSettings& settings) {
     Layers layers;
     layers.enabled = settings.enabled;
@@ -329,10 +342,10 @@ Layers layers_for(const SandboxSettings& settings) {
     if (!settings.enabled) return layers;
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
-    layers.namespaces = p.namespaces;
-    layers.own_network = p.namespaces && p.landlock_abi < landlock_network_abi;
+    layers.namespaces = namespaces_work(settings);
+    layers.own_network = layers.namespaces && p.landlock_abi < landlock_network_abi;
     layers.seccomp = p.seccomp;
-    layers.processes = p.namespaces && !p.root ? settings.processes : 0;
+    layers.processes = layers.namespaces && !p.root ? settings.processes : 0;
     layers.protected_processes = settings.protected_processes;
     return layers;
 }
@@ -893,6 +906,10 @@ void limit(int resource, rlim_t most, rlimit& into) {
     if (listener_pair[0] >= 0) close(listener_pair[0]), close(listener_pair[1]);
     for (int fd = 0; fd < 3; ++fd) close(streams[fd]);
     if (start_error == 0 && layers.seccomp && listener < 0) start_error = EPERM;
+    // The shell asks at its start, and waits: the init answers on the same
+    // processor at once, instead of waiting its turn on a busy machine. A
+    // kernel without it wakes the init as usual.
+    if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
 
     int shell_status = -1;
     bool shell_ended = false;
@@ -963,7 +980,9 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (!facts.files) missing.push_back(p.landlock_missing);
     if (facts.files && !facts.scoped && !facts.own_pids)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
-    if (!layers.namespaces) missing.push_back("bez vlastniho PID, site a /tmp: " + p.namespaces_missing);
+    if (!layers.namespaces)
+        missing.push_back("bez vlastniho PID, site a /tmp: " +
+                          (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
     if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
     if (settings.processes > 0 && layers.processes == 0 && !p.root)
@@ -990,6 +1009,36 @@ std::string sandbox_text(const SandboxFacts& facts) {
     std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
     if (!facts.missing.empty()) text += " (" + facts.missing + ")";
     return text;
+}
+
+std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
+    auto yes_no = [](bool value) { return std::string(value ? "true" : "false"); };
+    auto count = [](long long value) { return value > 0 ? std::to_string(value) : std::string("null"); };
+    return {
+        {"text", sandbox_text(facts), true},
+        {"enabled", yes_no(facts.enabled)},
+        {"landlock_abi", count(facts.landlock_abi)},
+        {"files", yes_no(facts.files)},
+        {"scoped", yes_no(facts.scoped)},
+        {"tcp_refused", yes_no(facts.tcp_refused)},
+        {"own_pids", yes_no(facts.own_pids)},
+        {"own_network", yes_no(facts.own_network)},
+        {"private_tmp", yes_no(facts.private_tmp)},
+        {"no_terminal", yes_no(facts.no_terminal)},
+        {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
+        {"processes", count(facts.processes)},
+        {"memory_mib", count(facts.memory_mib)},
+        {"missing", facts.missing, true},
+    };
+}
+
+std::string sandbox_json(const SandboxFacts& facts) {
+    std::string object;
+    for (const SandboxField& field : sandbox_fields(facts)) {
+        object += object.empty() ? "{" : ",";
+        object += json_quoted(field.name) + ":" + (field.quoted ? json_quoted(field.value) : field.value);
+    }
+    return object + "}";
 }
 
 SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings) {

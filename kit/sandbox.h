@@ -17,6 +17,8 @@
 #include <sys/types.h>
 
 constexpr int default_process_bound = 256;
+constexpr int most_process_bound = 1 << 22;
+constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
 
 struct SandboxSettings {
     bool enabled = true;
@@ -26,6 +28,10 @@ struct SandboxSettings {
     // protected) that no process of the run may signal where it shares their
     // PID namespace; their process groups too.
     std::vector<pid_t> protected_processes;
+    // Whether user, PID and mount namespaces work, as the program that passed
+    // these settings on found: 1 or 0; -1: tried here, once (which costs a
+    // process in them, about as much as a short run).
+    int namespaces_known = -1;
 };
 
 // What is in force for every run, each where the kernel has it.
@@ -52,6 +58,20 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings);
 // /tmp, bez terminalu, nejvys 256 procesu", with what is missing in
 // parentheses; "izolace: vypnuta" when not enabled.
 std::string sandbox_text(const SandboxFacts& facts);
+
+// The same facts one by one, as the JSON reports and the JUnit properties
+// give them: the line's text first, then a field for each layer. A value is
+// a JSON literal (true, false, a number, null) unless quoted says that it is
+// text.
+struct SandboxField {
+    const char* name;
+    std::string value;
+    bool quoted = false;
+};
+std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts);
+
+// The fields as one JSON object.
+std::string sandbox_json(const SandboxFacts& facts);
 
 struct SandboxRun {
     pid_t pid = -1;        // the init: wait for it with wait4; SIGKILL to it ends the whole run where own_pids

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <initializer_list>
 #include <limits>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -191,6 +193,7 @@ bool reap_ended(pid_t shell, pid_t spare, RunRecord& run) {
 struct ShellStart {
     char* const* argv;  // sh -c command
     int streams[3];     // its standard input, output and error
+    rlimit address_space{RLIM_INFINITY, RLIM_INFINITY};
 };
 
 // The run's first process, from its creation to the exec of the shell: all
@@ -198,12 +201,12 @@ struct ShellStart {
 // process group of its own, the signals the kit handles as the default (as in
 // a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ would pass
 // through exec, and a handler of the kit must not run in the child before
-// it), none blocked, the CPU limit, its three streams and no other
-// descriptor. The child only makes system calls before it execs, so it may
-// borrow this process's memory instead of copying it, as posix_spawn does: a
-// copy of the caller would cost more than the rest of a short run. Every
-// signal is blocked in the caller meanwhile. Returns the shell's pid, or -1
-// with start_error set.
+// it), none blocked, the CPU limit, the memory limit if any, its three
+// streams and no other descriptor. The child only makes system calls before
+// it execs, so it may borrow this process's memory instead of copying it, as
+// posix_spawn does: a copy of the caller would cost more than the rest of a
+// short run. Every signal is blocked in the caller meanwhile. Returns the
+// shell's pid, or -1 with start_error set.
 pid_t start_shell(const ShellStart& start, int& start_error) {
     static const rlimit limit{cpu_limit_s, cpu_limit_s};
     struct sigaction by_default{};
@@ -211,6 +214,7 @@ pid_t start_shell(const ShellStart& start, int& start_error) {
     sigemptyset(&by_default.sa_mask);
     sigset_t none;
     sigemptyset(&none);
+    bool address_space = start.address_space.rlim_cur != RLIM_INFINITY;
     volatile int exec_error = 0;
     // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
     pid_t pid = vfork();
@@ -219,6 +223,10 @@ pid_t start_shell(const ShellStart& start, int& start_error) {
         for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setrlimit(RLIMIT_CPU, &limit);
+        if (address_space && setrlimit(RLIMIT_AS, &start.address_space) != 0) {
+            exec_error = errno;
+            _exit(127);
+        }
         for (int fd = 0; fd < 3; ++fd) dup2(start.streams[fd], fd);
         close_range(3, ~0U, 0);
         execve("/bin/sh", start.argv, environ);
@@ -236,6 +244,16 @@ pid_t start_shell(const ShellStart& start, int& start_error) {
     if (pid < 0) return -1;
     setpgid(pid, pid);  // also here, before the group is signalled
     return pid;
+}
+
+// The address-space limit of MiB, never above the hard limit there is.
+rlimit address_space_limit(long long memory_mib) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    auto most = static_cast<rlim_t>(memory_mib) << 20;
+    if (limit.rlim_max == RLIM_INFINITY || most < limit.rlim_max) limit.rlim_max = most;
+    limit.rlim_cur = limit.rlim_max;
+    return limit;
 }
 
 // A contained run being waited for. Each of the deadlines is read by one
@@ -263,7 +281,10 @@ void stop(Wait& wait, int signal) {
     wait.stopping = true;
     wait.record.interrupted = true;
     if (wait.record.stop_signal == 0) wait.record.stop_signal = signal;
-    kill(-wait.run.shell, signal);
+    if (wait.run.sandbox.pid > 0)
+        signal_sandboxed(wait.run.sandbox, signal);
+    else
+        kill(-wait.run.shell, signal);
     wait.kill_end = microseconds_now() + (signal == SIGKILL ? 0 : 1000000);
 }
 
@@ -378,6 +399,7 @@ void finish_wait(Wait& wait) {
     ContainedRun& run = wait.run;
     RunRecord& record = wait.record;
     if (!wait.shell_ended) {
+        if (run.sandbox.pid > 0) signal_sandboxed(run.sandbox, SIGKILL);
         kill(-run.shell, SIGKILL);
         kill(run.shell, SIGKILL);
         rusage usage{};
@@ -388,10 +410,19 @@ void finish_wait(Wait& wait) {
         record.status = status;
     }
     record.wall_us = microseconds_now() - run.started_us;
+    // The init's status stands for the shell's, which it reports with what it
+    // killed of the run at the shell's end.
+    int left = 0;
+    if (run.sandbox.pid > 0) {
+        SandboxEnd end = end_sandboxed(run.sandbox, record.status);
+        record.status = end.status;
+        record.start_error = end.start_error;
+        left = end.leftovers;
+    }
     // Left behind are only what outlived a shell that ended of itself; a run
     // that was killed has its cause already.
     kill(-run.shell, SIGKILL);
-    int left = end_leftovers(wait.spare, record);
+    left += end_leftovers(wait.spare, record);
     if (!record.wall_bound && !record.interrupted) record.leftovers = left;
     if (run.errors_fd >= 0) {
         read_kept(run.errors_fd, record.errors, kept_errors);
@@ -506,6 +537,8 @@ ContainedRun start_contained(const char* command, const Containment& containment
                       containment.collect_errors ? errors[1]
                       : containment.error_fd >= 0 ? containment.error_fd
                                                   : null}};
+    const SandboxSettings& sandbox = containment.sandbox;
+    if (!sandbox.enabled && sandbox.memory_mib > 0) start.address_space = address_space_limit(sandbox.memory_mib);
 
     // Nothing is delivered between the start and the child's own
     // dispositions; afterwards the run's ends are read from a descriptor, and
@@ -520,7 +553,13 @@ ContainedRun start_contained(const char* command, const Containment& containment
     run.ended_fd = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
     run.started_us = microseconds_now();
-    if (run.ended_fd >= 0 && null >= 0) run.shell = start_shell(start, run.start_error);
+    if (run.ended_fd >= 0 && null >= 0 && sandbox.enabled) {
+        run.sandbox = start_sandboxed(command, start.streams, sandbox);
+        run.shell = run.sandbox.pid;
+        run.start_error = run.sandbox.start_error;
+    } else if (run.ended_fd >= 0 && null >= 0) {
+        run.shell = start_shell(start, run.start_error);
+    }
     if (errors[1] >= 0) close(errors[1]);
     if (output[1] >= 0) close(output[1]);
     if (null >= 0) close(null);
@@ -645,6 +684,25 @@ std::string ending_text(const RunRecord& run) {
     case Ending::stopped: return run.end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(run.end.signal) + ")";
     }
     return "";
+}
+
+bool short_of_memory(const RunRecord& run, long long memory_mib, std::string_view errors) {
+    // Out of time is its own cause, whatever the memory.
+    if (memory_mib <= 0 || (run.end.ending != Ending::ended && run.end.ending != Ending::crashed)) return false;
+    // What the runtimes print first when an allocation fails: C++, Python,
+    // C's perror and strerror, Java, Go, Rust.
+    static const std::string_view told[] = {"bad_alloc", "MemoryError", "Cannot allocate memory", "OutOfMemoryError",
+                                            "out of memory", "memory allocation of"};
+    std::string_view start = errors.substr(0, 4096);
+    bool failed_to_allocate = std::any_of(std::begin(told), std::end(told), [&](std::string_view text) {
+        return start.find(text) != std::string_view::npos;
+    });
+    return failed_to_allocate || run.peak_kib * 10 >= memory_mib * 1024 * 9;
+}
+
+std::string memory_cause(long long memory_mib, std::string_view result) {
+    if (result.starts_with("SPATNE: ")) result.remove_prefix(8);
+    return "SPATNE: prekrocen limit pameti " + std::to_string(memory_mib) + " MiB (" + std::string(result) + ")";
 }
 
 bool command_not_found(const RunRecord& run) {

@@ -1,8 +1,11 @@
-// tarvik-mereni SEKUND COMMAND: the measuring program of the batch run (how
-// the batch run fits together is told in batch_protocol.h). It runs the
-// command through /bin/sh contained, as tarvik-stres does: in a process group
-// of its own, with everything it leaves behind killed, and within SEKUND
-// seconds of wall-clock time. Then it writes the run's record, classified,
+// tarvik-mereni [--procesy N] [--pamet MIB] [--bez-izolace] [--jmenne-prostory
+// 0|1] SEKUND COMMAND:
+// the measuring program of the batch run (how the batch run fits together is
+// told in batch_protocol.h). It runs the command through /bin/sh contained and
+// sandboxed, as tarvik-stres does: in a process group of its own, with
+// everything it leaves behind killed, within SEKUND seconds of wall-clock
+// time, and with tarvik-vse's options of the sandbox; with what tarvik-vse
+// found of the namespaces, so that they are not tried again for every run. Then it writes the run's record, classified,
 // and ends exactly as the shell did, with the same exit status or by the same signal,
 // so that tarvik's verdict stays what it is without it.
 #include "batch_protocol.h"
@@ -18,6 +21,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,10 +65,32 @@ int main(int argc, char** argv) {
         std::printf("tarvik-mereni (jorp kit) " KIT_VERSION ": pomocny program tarvik-vse, sam se nespousti.\n");
         return 0;
     }
+    enum { processes_option = 256, memory_option, no_sandbox_option, namespaces_option };
+    const option options[] = {{"procesy", required_argument, nullptr, processes_option},
+                              {"pamet", required_argument, nullptr, memory_option},
+                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
+                              {"jmenne-prostory", required_argument, nullptr, namespaces_option},
+                              {}};
+    Containment containment;
+    bool understood = true;
+    std::uint64_t value = 0;
+    // Options up to the first other argument: the command may begin as one.
+    for (int found; understood && (found = getopt_long(argc, argv, "+", options, nullptr)) != -1;) {
+        std::uint64_t most = found == processes_option ? most_process_bound
+                             : found == memory_option  ? most_memory_mib
+                                                       : 1;
+        bool number = found != no_sandbox_option && parse_count(optarg, most, value);
+        if (found == namespaces_option && number) containment.sandbox.namespaces_known = static_cast<int>(value);
+        else if (found == processes_option && number && value > 0) containment.sandbox.processes = static_cast<int>(value);
+        else if (found == memory_option && number && value > 0) containment.sandbox.memory_mib = static_cast<long long>(value);
+        else if (found == no_sandbox_option) containment.sandbox.enabled = false;
+        else understood = false;
+    }
     std::uint64_t seconds = 0;
-    if (argc != 3 || !parse_count(argv[1], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
+    if (!understood || argc - optind != 2 || !parse_count(argv[optind], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
         !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd)) {
-        std::printf("Pouziti: tarvik-mereni sekund prikaz (s deskriptory 3 az 6 od tarvik-vse)\n");
+        std::printf("Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1] sekund prikaz (s deskriptory 3 az "
+                    "6 od tarvik-vse)\n");
         return status_cannot_run;
     }
     // Standard output is tarvik's verdict: nothing of this process's may
@@ -74,13 +100,12 @@ int main(int argc, char** argv) {
     catch_interrupts();
 
     write_all(figures_fd, batch_protocol::running_line);
-    Containment containment;
     containment.wall_bound_us = static_cast<long long>(seconds) * 1000000;
     containment.control_fd = control_fd;
     containment.output_fd = output_fd;
     containment.error_fd = error_fd;
     containment.watch_input = true;  // tarvik staged it and opens it only after this run
-    ContainedRun started = start_contained(argv[2], containment);
+    ContainedRun started = start_contained(argv[optind + 1], containment);
     RunRecord run = wait_contained(started);
     for (int fd : {output_fd, error_fd, control_fd}) close(fd);
     write_all(figures_fd, batch_protocol::record_line(run));

@@ -72,13 +72,18 @@ struct Judge {
 // The wall-clock bound of every run from now on (default_wall_bound_s).
 void bound_wall_clock(std::uint64_t seconds);
 
+// The sandbox of every run from now on (default: on, with the default
+// process bound and no memory limit).
+void sandbox_runs(const SandboxSettings& settings);
+
 // Stages the test as jorp.in as tarvik stages, runs the command contained
 // under the same limit and judges its answer by the same rules. At stop_at
 // (of the monotonic clock, in seconds; 0: never) a run still going is
 // stopped. A shell that cannot be started ends the process with status 2.
 TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at = 0);
 
-// The verdict, or why nothing was judged.
+// The verdict, or why nothing was judged; under the memory limit, a run that
+// failed for want of memory says so.
 std::string describe(const TestRun& tried);
 
 // The same failure: the same ending, the same signal, the same verdict but for

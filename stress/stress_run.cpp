@@ -20,6 +20,7 @@
 namespace {
 
 long long wall_bound_us = static_cast<long long>(default_wall_bound_s) * 1000000;
+SandboxSettings sandbox;
 
 
 void prepare_judge(Judge& judge) {
@@ -122,6 +123,8 @@ std::optional<TestRun> judge_answer(Judge& judge) {
 
 void bound_wall_clock(std::uint64_t seconds) { wall_bound_us = static_cast<long long>(seconds) * 1000000; }
 
+void sandbox_runs(const SandboxSettings& settings) { sandbox = settings; }
+
 TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
@@ -134,6 +137,7 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     containment.collect_errors = true;
     containment.collect_output = true;  // for the hint on an answer printed instead of written
     containment.watch_input = true;
+    containment.sandbox = sandbox;
     ContainedRun started = start_contained(command.c_str(), containment);
     if (started.start_error == E2BIG) leave(status_cannot_run, "Prikaz je prilis dlouhy, system ho shellu nepreda.");
     if (started.start_error != 0)
@@ -142,6 +146,12 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     prepare_judge(judge);
     TestRun tried;
     tried.run = wait_contained(started, judge.pid);
+    // The sandbox's init tells only at the run's end that the shell did not start.
+    if (tried.run.start_error != 0) {
+        dismiss_judge(judge);
+        leave(status_cannot_run, std::string("Nelze spustit shell /bin/sh (") + std::strerror(tried.run.start_error) +
+                                     "); tarvik-stres konci.");
+    }
     tried.input_changed = !holds_exactly("jorp.in", text);
     // The answer is judged against the test made, not against what the run left.
     if (tried.input_changed && !write_new_file("jorp.in", text.data(), text.size()))
@@ -159,16 +169,27 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     return tried;
 }
 
-std::string describe(const TestRun& tried) {
+namespace {
+
+std::string described_as_run(const TestRun& tried) {
     Ending ending = tried.run.end.ending;
     if (tried.input_changed && ending != Ending::stopped) {
         TestRun as_judged = tried;
         as_judged.input_changed = false;
-        return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + describe(as_judged) + ")";
+        return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + described_as_run(as_judged) + ")";
     }
     if (ending == Ending::ended) return tried.verdict;
     if (ending == Ending::stopped) return "preruseno";
     return "SPATNE: " + ending_text(tried.run);
+}
+
+}  // namespace
+
+std::string describe(const TestRun& tried) {
+    std::string text = described_as_run(tried);
+    if (!tried.accepted && short_of_memory(tried.run, sandbox.memory_mib, tried.run.errors))
+        return memory_cause(sandbox.memory_mib, text);
+    return text;
 }
 
 bool same_failure(const TestRun& a, const TestRun& b) {

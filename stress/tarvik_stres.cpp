@@ -70,7 +70,7 @@ constexpr std::size_t kind_count = std::size(m_kinds);
 
 const char* usage =
     "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n"
-    "                      spustitelne_reseni\n"
+    "                      [--procesy N] [--pamet MiB] [--bez-izolace] spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech rostouci velikosti, dokud nektery neprijme;\n"
     " ten pak zmensi, necha jako jorp.in (a odpoved reseni v jorp.out) a ulozi.\n"
     "   -n, --testu testu        nejvyse tolik testu\n"
@@ -82,6 +82,9 @@ const char* usage =
     "   --trida z                jen testy tridy z: 1000 az 501012 predmetu s hodnotami od -1000 do 1000\n"
     "                            (bez volby: do 40 predmetu jako m, nad 40 predmetu hodnoty jako z)\n"
     "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n"
+    "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
+    "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
+    "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu a limity)\n"
     "   --help                   vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
@@ -428,7 +431,10 @@ int main(int argc, char** argv) {
                               {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
                               {"cekani", required_argument, nullptr, 'w'},   {"trida", required_argument, nullptr, 'c'},
                               {"json", no_argument, nullptr, 'j'},           {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},        {}};
+                              {"version", no_argument, nullptr, 'V'},        {"procesy", required_argument, nullptr, 'P'},
+                              {"pamet", required_argument, nullptr, 'M'},    {"bez-izolace", no_argument, nullptr, 'B'},
+                              {}};
+    SandboxSettings sandbox;
     constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000;
     for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:h", options, nullptr)) != -1;) {
         switch (found) {
@@ -443,6 +449,9 @@ int main(int argc, char** argv) {
             else usage_error("Spatna hodnota volby --trida (m nebo z).", usage);
             break;
         case 'j': settings.json = true; break;
+        case 'P': sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage)); break;
+        case 'M': sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage)); break;
+        case 'B': sandbox.enabled = false; break;
         case 'h': leave(status_all_right, usage);
         case 'V': leave(status_all_right, "tarvik-stres (jorp kit) " KIT_VERSION);
         default: option_error(found, argv, usage);
@@ -479,6 +488,9 @@ int main(int argc, char** argv) {
     say(settings, heading);
     std::string program = program_on_path_line(command);
     if (!program.empty()) say(settings, program);
+    sandbox_runs(sandbox);
+    SandboxFacts facts = sandbox_facts(sandbox);
+    say(settings, sandbox_text(facts));
     std::fflush(stdout);
     if (std::ferror(stdout)) check_output();  // nothing is run for a report that cannot be written
 
@@ -488,6 +500,7 @@ int main(int argc, char** argv) {
     add(json, "max_items", std::to_string(max_items));
     std::string program_path = program_on_path(command);
     add(json, "program", program_path.empty() ? "null" : json_quoted(program_path));
+    add(json, "sandbox", sandbox_json(facts));
     Judge judge;
     Progress progress;
     progress.on_terminal = !settings.json && isatty(1) != 0;

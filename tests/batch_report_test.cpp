@@ -76,8 +76,9 @@ struct RepeatCase {
 
 TEST(BatchRepeat, RowSumsUpTheRuns) {
     const std::string burn = "read n < jorp.in; " + std::string(BURN_CPU_PATH) + " 40; ";
-    // Accepted on the first and third run, of three.
-    const std::string flaky = burn + "n=$(cat ../count 2>/dev/null || echo 0); n=$((n + 1)); echo $n > ../count; "
+    // Accepted on the first and third run, of three; the count kept in the
+    // working folder, the one place a sandboxed run may write in that lasts.
+    const std::string flaky = burn + "n=$(cat count 2>/dev/null || echo 0); n=$((n + 1)); echo $n > count; "
                                      "if [ $((n % 2)) = 1 ]; then echo 1 1 > jorp.out; fi";
     const std::vector<RepeatCase> cases = {
         {"every run accepted", burn + "echo 1 1 > jorp.out", accepted, {}, 0},
@@ -89,7 +90,6 @@ TEST(BatchRepeat, RowSumsUpTheRuns) {
     for (const RepeatCase& c : cases) {
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", one_item);
-        fs::remove(scratch.io() / "count");
         kit_test::Result result = batch(scratch, {"-r", "3", c.command, "m1a"});
         SCOPED_TRACE(c.name);
         EXPECT_NE(result.out.find("\ntest           cas CPU (min-max)       pamet  vysledek\n"), std::string::npos)
@@ -147,9 +147,11 @@ TEST(BatchNotes, LimitsAboveTheTableAsInherited) {
         space.rlim_cur == RLIM_INFINITY ? "neomezen" : std::to_string(space.rlim_cur / 1024) + " KiB";
     kit_test::Result result = kit_test::run(
         scratch, {"/bin/sh", "-c", "ulimit -s 4096; exec \"$0\" -w 20 'echo 1 1 > jorp.out'", TARVIK_VSE_PATH});
-    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-              "Limity: CPU 5 s na proces a 5000 ms celkem, cas behu 20 s, zasobnik 4096 KiB (ulimit -s), "
-              "adresovy prostor " + address_space + " (ulimit -v).");
+    std::string first = result.out.substr(0, result.out.find('\n'));
+    const std::string limits = "Limity: CPU 5 s na proces a 5000 ms celkem, cas behu 20 s, zasobnik 4096 KiB (ulimit -s), "
+                               "adresovy prostor " + address_space + " (ulimit -v); izolace: ";
+    EXPECT_EQ(first.substr(0, limits.size()), limits);
+    EXPECT_EQ(first.back(), '.') << first;
     EXPECT_NE(result.out.find("\nNejpomalejsi test: m1a, "), std::string::npos) << result.out;
 }
 

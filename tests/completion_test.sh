@@ -75,7 +75,7 @@ check some 'tarvik m1a ./reseni.py ' ''
 
 # tarvik-vse: options anywhere, values skipped; the first other word is the
 # command, the later ones tests: names, input files here, or a path.
-check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit --nazev'
+check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit --nazev --procesy --pamet --bez-izolace'
 check some 'tarvik-vse --j' '--json --junit'
 check some 'tarvik-vse --junit ' "$files"
 check some 'tarvik-vse --junit vy' 'vysledky'
@@ -86,6 +86,7 @@ check some 'tarvik-vse -r ' ''
 check some 'tarvik-vse --cekani=' ''
 check some 'tarvik-vse -r 3 ./re' './reseni.py'
 check some 'tarvik-vse --opakovani=3 --json ./re' './reseni.py'
+check some 'tarvik-vse --pamet 64 --bez-izolace ./re' './reseni.py'
 check some 'tarvik-vse ./reseni.py m' "$all_m m1a.txt m2b.txt"
 check some 'tarvik-vse --json ./reseni.py m1a e' 'extra.txt'
 check some 'tarvik-vse ./reseni.py --ce' '--cekani'
@@ -98,8 +99,9 @@ check some 'tarvik-stres --trida ' 'm z'
 check some 'tarvik-stres --trida=' 'm z'
 check some 'tarvik-stres -n ' ''
 check some 'tarvik-stres -n 5 --trida z ./re' './reseni.py'
+check some 'tarvik-stres --procesy 8 ./re' './reseni.py'
 check some 'tarvik-stres ./reseni.py ' ''
-check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani --trida --json'
+check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani --trida --json --procesy --pamet --bez-izolace'
 
 # ukazkove-testy: a folder.
 check some 'ukazkove-testy --' '--help --version --odpovedi --answers --prepsat'

@@ -217,40 +217,75 @@ TEST(Containment, TestInputsChangedByARunArePutBack) {
     }
 }
 
-// tarvik-mereni can be stopped by the run it measures: tarvik-vse ends
-// tarvik's group a little after the bound, and takes what is left.
-TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
-    kit_test::Scratch scratch;
-    scratch.put("m1a.txt", one_item);
-    kit_test::Result result = kit_test::run(
-        scratch, {TARVIK_VSE_PATH, "-w", "1", "(sleep 7.5; touch marker) & kill -STOP $PPID; sleep 1000", "m1a"});
-    Row row = row_of(result.out, "m1a");
-    EXPECT_EQ(row.result, "SPATNE: tarvik byl ukoncen signalem SIGKILL (reseni zasahlo do procesu kitu, nebo se jeho "
-                          "beh nezastavil v limitu realneho casu)")
-        << result.out;
-    EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_FALSE(fs::exists(scratch.work() / "marker"));
+// Where the sandbox is off (or missing), tarvik-mereni can be stopped or
+// killed by the run it measures; the sandbox keeps the run from reaching it.
+bool sandbox_has_own_pids(const std::string& out) {
+    return out.find("izolace: ") != std::string::npos && out.find("vlastni PID") != std::string::npos;
 }
 
-// A run that kills tarvik-mereni leaves no record: its row says so, and the
-// batch goes on, since the shell did start.
-TEST(Containment, ARunThatKillsTheMeasuringProgramHasARowOfItsOwn) {
-    kit_test::Scratch scratch;
-    scratch.put("m1a.txt", one_item);
-    scratch.put("m1b.txt", one_item);
-    kit_test::Result result =
-        kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "5", "echo 1 1 > jorp.out; kill -KILL $PPID; sleep 1000"});
-    for (const char* test : {"m1a", "m1b"}) {
-        Row row = row_of(result.out, test);
-        EXPECT_EQ(row.result, "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)")
-            << result.out;
-        EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
+const std::string reached_nothing = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, .*";
+
+// Without the sandbox, tarvik-vse ends tarvik's group a little after the
+// bound, and takes what is left.
+TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
+    for (bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, "-w", "1",
+                                         "(sleep 7.5; touch marker) & kill -STOP $PPID; sleep 1000", "m1a"};
+        if (!sandboxed) argv.insert(argv.begin() + 1, "--bez-izolace");
+        kit_test::Result result = kit_test::run(scratch, argv);
+        Row row = row_of(result.out, "m1a");
+        if (sandboxed && !sandbox_has_own_pids(result.out)) {
+            std::printf("[ SKIPPED  ] sandboxed: no PID namespace here\n");
+            continue;
+        }
+        if (sandboxed) {
+            EXPECT_TRUE(std::regex_match(row.result, std::regex(reached_nothing))) << result.out;
+        } else {
+            EXPECT_EQ(row.result, "SPATNE: tarvik byl ukoncen signalem SIGKILL (reseni zasahlo do procesu kitu, nebo se "
+                                  "jeho beh nezastavil v limitu realneho casu)")
+                << result.out;
+            EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
+        }
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(fs::exists(scratch.work() / "marker"));
     }
-    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
-    EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+}
+
+// Without the sandbox, a run that kills tarvik-mereni leaves no record: its
+// row says so, and the batch goes on, since the shell did start.
+TEST(Containment, ARunThatKillsTheMeasuringProgramHasARowOfItsOwn) {
+    for (bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", one_item);
+        scratch.put("m1b.txt", one_item);
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, "-w", sandboxed ? "1" : "5",
+                                         "echo 1 1 > jorp.out; kill -KILL $PPID; sleep 1000"};
+        if (!sandboxed) argv.insert(argv.begin() + 1, "--bez-izolace");
+        kit_test::Result result = kit_test::run(scratch, argv);
+        if (sandboxed && !sandbox_has_own_pids(result.out)) {
+            std::printf("[ SKIPPED  ] sandboxed: no PID namespace here\n");
+            continue;
+        }
+        for (const char* test : {"m1a", "m1b"}) {
+            Row row = row_of(result.out, test);
+            if (sandboxed) {
+                EXPECT_TRUE(std::regex_match(row.result, std::regex(reached_nothing))) << result.out;
+            } else {
+                EXPECT_EQ(row.result,
+                          "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)")
+                    << result.out;
+                EXPECT_TRUE(any_matches(row.notes, leftover_note)) << result.out;
+            }
+        }
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_EQ(alive_in(scratch.work()), std::vector<std::string>{});
+    }
 }
 
 // ---- the kit's own interrupts ----

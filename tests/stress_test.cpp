@@ -35,6 +35,7 @@ TEST(Stress, RightSolutionPassesABoundedRun) {
     kit_test::Scratch scratch;
     kit_test::Result result = stress(scratch, {"-n", "60", RESENI_PATH});
     std::regex expected("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 60 testu\n"
+                        "izolace: [^\n]+\n"
                         "Vsech 60 testu prijato \\(nejvetsi mel 10 predmetu, [0-9.]+ s\\)\\.\n");
     EXPECT_TRUE(std::regex_match(result.out, expected)) << kit_test::visible(result.out);
     EXPECT_EQ(result.exit_status, 0);

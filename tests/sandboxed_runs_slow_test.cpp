@@ -1,0 +1,86 @@
+// A solution that hides its CPU time (SIGCHLD ignored, children burning CPU
+// that the kernel reaps) shows at least its true CPU time in the batch and
+// the stress run, and is too slow; without the sandbox it passes. It burns
+// seconds of CPU time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+
+// The helper, copied where the user nobody can reach it.
+std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const std::vector<std::string>& argv) {
+    fs::copy_file(SANDBOX_ATTACK_PATH, scratch.work() / "sandbox_attack", fs::copy_options::overwrite_existing);
+    fs::permissions(scratch.work() / "sandbox_attack", fs::perms(0755));
+    if (geteuid() != 0) return argv;
+    fs::path bin = scratch.work().parent_path() / "bin";
+    fs::create_directories(bin);
+    fs::permissions(bin, fs::perms(0755));
+    std::vector<std::string> copied = argv;
+    for (const char* program : {TARVIK_VSE_PATH, TARVIK_PATH, TARVIK_MERENI_PATH, TARVIK_STRES_PATH}) {
+        fs::path copy = bin / fs::path(program).filename();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        if (copied[0] == program) copied[0] = copy.string();
+    }
+    return kit_test::as_nobody(scratch, copied);
+}
+
+// Two children of 2.6 s each: 5.2 s in all, beyond the 5000 ms bound.
+const std::string hider = "./sandbox_attack hide 2 2600 && echo 1 1 > jorp.out";
+
+TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> options = sandboxed ? std::vector<std::string>{} : std::vector<std::string>{"--bez-izolace"};
+        {
+            kit_test::Scratch scratch;
+            scratch.put("m1a.txt", "1\n0\n");
+            std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"-w", "60", hider, "m1a"});
+            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+            if (sandboxed && result.out.find("\"cpu_time_kept\":true") == std::string::npos)
+                GTEST_SKIP() << "no seccomp user notification here";
+            std::smatch cpu;
+            ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
+            if (sandboxed) {
+                EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;  // user time of the 5.2 s burned
+                EXPECT_NE(result.out.find("\"cause\":\"SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 1);
+            } else {
+                EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
+                EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
+            }
+            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+        }
+        {
+            kit_test::Scratch scratch;
+            std::vector<std::string> argv = {TARVIK_STRES_PATH};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider});
+            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+            if (sandboxed) {
+                EXPECT_NE(result.out.find("nebyl prijat: SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 1);
+            } else {
+                EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 0);
+            }
+            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+        }
+    }
+}
+
+}  // namespace

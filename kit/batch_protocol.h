@@ -5,8 +5,10 @@
 // How it works. For each test:
 //
 //   tarvik-vse
-//     spawns  tarvik TEST "'tarvik-mereni' 'SEKUND' 'COMMAND'" in a process
-//             group of its own; standard input /dev/null; standard output
+//     spawns  tarvik TEST "'tarvik-mereni' [SANDBOX] 'SEKUND' 'COMMAND'" in
+//             a process group of its own (SANDBOX: --bez-izolace, --procesy N,
+//             --pamet MiB, and --jmenne-prostory 0|1, whether the namespaces
+//             work, as tarvik-vse found once); standard input /dev/null; standard output
 //             the verdict socket; descriptors 3, 4, 5 and 6 the figures
 //             socket, the output and error pipes and the control socket
 //   tarvik    stages TEST.txt as jorp.in, removes jorp.out and runs its
@@ -15,7 +17,8 @@
 //   tarvik-mereni
 //             says on descriptor 3 that it runs, runs COMMAND contained
 //             (start_contained and wait_contained: a process group of its
-//             own, nothing left behind, at most SEKUND seconds) with its
+//             own, below the sandbox's init unless --bez-izolace, nothing
+//             left behind, at most SEKUND seconds) with its
 //             standard output on descriptor 4 and its standard error on
 //             descriptor 5, writes the run's record on descriptor 3, as it
 //             measured and classified it (also whether the run opened

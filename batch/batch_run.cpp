@@ -202,10 +202,7 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 }  // namespace
 
 void sandbox_runs(const SandboxSettings& settings) {
-    measure_options.clear();
-    if (!settings.enabled) measure_options += "--bez-izolace ";
-    if (settings.processes != default_process_bound) measure_options += "--procesy " + std::to_string(settings.processes) + " ";
-    if (settings.memory_mib > 0) measure_options += "--pamet " + std::to_string(settings.memory_mib) + " ";
+    measure_options = sandbox_options(settings);
     if (settings.enabled)
         measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
 }

@@ -44,8 +44,6 @@ constexpr long long kill_after_ms = 20000;         // after the interrupt, what 
 constexpr std::size_t shown_width = 100;
 constexpr std::size_t live_width = 79;
 constexpr unsigned long long most_jobs = 1024;
-constexpr unsigned long long most_processes = 1 << 20;
-constexpr unsigned long long most_memory_mib = 1 << 24;
 
 const char* usage =
     "Pouziti: tarvik-hodnoceni [volby] ADRESAR ...\n"
@@ -601,11 +599,11 @@ int main(int argc, char** argv) {
             break;
         case processes_option:
             settings.passed.insert(settings.passed.end(),
-                                   {"--procesy", std::to_string(option_value("--procesy", optarg, 1, most_processes, usage))});
+                                   {"--procesy", std::to_string(option_value("--procesy", optarg, 1, static_cast<std::uint64_t>(most_process_bound), usage))});
             break;
         case memory_option:
             settings.passed.insert(settings.passed.end(),
-                                   {"--pamet", std::to_string(option_value("--pamet", optarg, 1, most_memory_mib, usage))});
+                                   {"--pamet", std::to_string(option_value("--pamet", optarg, 1, static_cast<std::uint64_t>(most_memory_mib), usage))});
             break;
         case unsandboxed_option: settings.passed.emplace_back("--bez-izolace"); break;
         case json_option: settings.json = true; break;

@@ -1124,3 +1124,11 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     run.control_fd = -1;
     return end;
 }
+
+std::string sandbox_options(const SandboxSettings& settings) {
+    std::string options;
+    if (!settings.enabled) options += "--bez-izolace ";
+    if (settings.processes != default_process_bound) options += "--procesy " + std::to_string(settings.processes) + " ";
+    if (settings.memory_mib > 0) options += "--pamet " + std::to_string(settings.memory_mib) + " ";
+    return options;
+}

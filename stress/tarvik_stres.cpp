@@ -93,6 +93,7 @@ struct Settings {
     std::uint64_t seed = default_seed;
     TestClass test_class = TestClass::mixed;
     std::string command;
+    std::string sandbox_options;  // as the rerun line of a failure repeats them
     bool json = false;
     double stop_at = 0;  // of the monotonic clock, the end of -t; 0: none
 };
@@ -398,7 +399,7 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     show_failure(shown, settings, smallest);
 
     std::string name = saved_as(settings.seed, k, shown.test);
-    std::string rerun = "tarvik-vse " + shell_quoted(settings.command) + " " + name;
+    std::string rerun = "tarvik-vse " + settings.sandbox_options + shell_quoted(settings.command) + " " + name;
     if (answer_left())
         say(settings, "Test je ulozen v souboru " + name + " a jako jorp.in, odpoved reseni je v jorp.out;\n"
                       "checker ukaze verdikt znovu. Znovu spustite: " + rerun);
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
     std::string program = program_on_path_line(command);
     if (!program.empty()) say(settings, program);
     sandbox_runs(sandbox);
+    settings.sandbox_options = sandbox_options(sandbox);
     SandboxFacts facts = sandbox_facts(sandbox);
     say(settings, sandbox_text(facts));
     std::fflush(stdout);

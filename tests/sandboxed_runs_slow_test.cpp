@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+bool can_be_unprivileged() { return geteuid() != 0 || kit_test::cannot_run_as_nobody().empty(); }
 
 // The helper, copied where the user nobody can reach it.
 std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const std::vector<std::string>& argv) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string one_item = "1\n0\n";
 
-bool can_be_unprivileged() { return geteuid() != 0 || kit_test::can_run_as_nobody(); }
+bool can_be_unprivileged() { return geteuid() != 0 || kit_test::cannot_run_as_nobody().empty(); }
 
 // The kit's programs and the hostile helper, copied where the user that runs
 // them can reach them wherever the build lies.

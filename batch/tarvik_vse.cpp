@@ -723,6 +723,11 @@ std::size_t select_tests(int argc, char** argv, int first, const std::string& co
     for (int i = first; i < argc; ++i) {
         std::string name = argv[i];
         bool own = is_own_file(name);
+        // A test name given as the command, before a file that runs: the
+        // arguments are the other way round, and that file is no test file.
+        if (own && !swapped.empty() && runs_as_command(name) && program_on_path(command).empty() &&
+            access(command.c_str(), F_OK) != 0)
+            leave_command_not_found(command, "neni soubor ani program nalezeny v PATH", swapped);
         if (!own && !is_test_name(name.c_str()))
             usage_error("Spatny nazev testu " + name +
                             ": musi byt jedna z hodnot m1a, m1b, ..., m6b, z1a, ..., z6b, nebo soubor se vstupem "

@@ -151,6 +151,7 @@ struct Grading {
     std::string folder;          // absolute
     std::string command;         // for tarvik-vse
     std::string build_command;   // empty: nothing to build
+    std::string program_file;    // the solution's file, copied into the private folder first; empty with --prikaz
     std::string root;            // its private folder, while it runs
     pid_t pid = -1;
     int fds[3] = {-1, -1, -1};   // tarvik-vse's standard output and error, the worker's own account
@@ -211,17 +212,22 @@ Grading prepare(const std::string& argument, const Settings& settings) {
         grading.command = command;
         return grading;
     }
-    std::string built = "../preklad/reseni";
+    // Built or copied into the private folder, so that no run reaches the
+    // student's folder, and the runs see it also where their /tmp is private.
     if (executable_file(path + "/reseni")) {
-        grading.command = shell_quoted(path + "/reseni");
+        grading.program_file = path + "/reseni";
+        grading.command = "./reseni";
     } else if (regular_file(path + "/reseni.cpp")) {
-        grading.build_command = "g++ -std=c++20 -O2 -o reseni " + shell_quoted(path + "/reseni.cpp");
-        grading.command = built;
+        grading.program_file = path + "/reseni.cpp";
+        grading.build_command = "g++ -std=c++20 -O2 -o reseni reseni.cpp";
+        grading.command = "./reseni";
     } else if (regular_file(path + "/reseni.c")) {
-        grading.build_command = "gcc -O2 -o reseni " + shell_quoted(path + "/reseni.c") + " -lm";
-        grading.command = built;
+        grading.program_file = path + "/reseni.c";
+        grading.build_command = "gcc -O2 -o reseni reseni.c -lm";
+        grading.command = "./reseni";
     } else if (regular_file(path + "/reseni.py")) {
-        grading.command = "python3 " + shell_quoted(path + "/reseni.py");
+        grading.program_file = path + "/reseni.py";
+        grading.command = "python3 reseni.py";
     } else {
         return refuse("v adresari neni spustitelne reseni, reseni.cpp, reseni.c ani reseni.py");
     }
@@ -279,6 +285,18 @@ void account(int fd, const std::string& text) {
         CPU_SET(static_cast<std::size_t>(cpu), &one);
         sched_setaffinity(0, sizeof one, &one);
     }
+    if (!grading.program_file.empty()) {
+        std::string copy = grading.root + (grading.build_command.empty() ? "/testy/" : "/preklad/") +
+                           folder_name(grading.program_file);
+        int source = open_regular(grading.program_file.c_str());
+        bool copied = source >= 0 && copy_to_new_file(source, copy) && chmod(copy.c_str(), 0700) == 0;
+        if (source >= 0) close(source);
+        if (!copied) {
+            account(told, std::string("E") + "soubor " + printable(grading.program_file, shown_width) +
+                              " nelze zkopirovat (" + std::strerror(errno) + ")");
+            _exit(status_cannot_run);
+        }
+    }
     if (!grading.build_command.empty()) {
         if (chdir((grading.root + "/preklad").c_str()) != 0) {
             account(told, std::string("E") + "adresar pro preklad nelze otevrit (" + std::strerror(errno) + ")");
@@ -302,6 +320,10 @@ void account(int fd, const std::string& text) {
                                                                    : "";
             account(told, "N" + why + record.errors);
             _exit(status_all_right);
+        }
+        if (rename("reseni", (grading.root + "/testy/reseni").c_str()) != 0) {
+            account(told, std::string("E") + "prelozene reseni nelze presunout (" + std::strerror(errno) + ")");
+            _exit(status_cannot_run);
         }
     }
     if (chdir((grading.root + "/testy").c_str()) != 0) {

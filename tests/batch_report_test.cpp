@@ -369,7 +369,7 @@ TEST(BatchTestFiles, ATestOutsideTheTaskRunsWithANoteThatSaysWhy) {
     };
     kit_test::Scratch scratch;
     fs::create_directory(scratch.work() / "moje");
-    std::vector<std::string> arguments = {"echo 0 > jorp.out"};
+    std::vector<std::string> arguments = {"read n < jorp.in; echo 0 > jorp.out"};
     for (const OutsideCase& c : cases) {
         scratch.put(c.file, c.input);
         arguments.push_back(c.file);
@@ -457,7 +457,7 @@ TEST(BatchLostReport, AReportThatCannotBeWrittenIsAnErrorAfterTheOtherIsWhole) {
         std::optional<std::string> junit = scratch.get("report.xml");
         EXPECT_EQ(junit.has_value(), c.junit_whole);
         if (c.junit_whole) {
-            EXPECT_NE(junit->find("<testcase classname=\"tarvik-vse\" name=\"m1b\""), std::string::npos) << *junit;
+            EXPECT_NE(junit->find("<testcase classname=\"echo 1 1 &gt; jorp.out\" name=\"m1b\""), std::string::npos) << *junit;
             EXPECT_TRUE(junit->ends_with("  </testcase>\n</testsuite>\n")) << *junit;
         }
         EXPECT_TRUE(fs::is_directory(scratch.work() / "folder"));
@@ -795,7 +795,8 @@ TEST(BatchProgram, TheFileFoundThroughPathIsNamedOnce) {
         kit_test::Scratch scratch;
         scratch.put("m1a.txt", one_item);
         scratch.put("m2a.txt", one_item);
-        fs::path folder = scratch.io() / "on path";
+        // In the working folder: the run's /tmp may be a private one.
+        fs::path folder = scratch.work() / "on path";
         fs::create_directory(folder);
         std::string script = "#!/bin/sh\necho 1 1 > jorp.out\n";
         scratch.put("reseni", script);

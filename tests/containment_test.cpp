@@ -506,6 +506,8 @@ done
 echo 1 1 > jorp.out
 )sh";
 
+// Without the sandbox, which keeps a run from naming any process of the kit,
+// the kit's own check of who sent an interrupt is what stands.
 TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to queue a signal with";
     {
@@ -513,7 +515,7 @@ TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
         scratch.put("m1a.txt", one_item);
         scratch.put("m1b.txt", one_item);
         scratch.put("signal.sh", signaller);
-        kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "sh signal.sh"}));
+        kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "--bez-izolace", "sh signal.sh"}));
         for (const char* test : {"m1a", "m1b"}) EXPECT_EQ(row_of(result.out, test).result, accepted) << result.out;
         EXPECT_NE(result.out.find("\nPrijato 2 z 2 testu."), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
@@ -526,7 +528,7 @@ TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
         kit_test::Scratch scratch;
         scratch.put("signal.sh", signaller);
         kit_test::Result result =
-            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", "sh signal.sh"}));
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "--bez-izolace", "-n", "3", "-m", "1", "sh signal.sh"}));
         EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("Preruseno"), std::string::npos) << result.out;
         EXPECT_EQ(result.exit_status, 0) << result.out;

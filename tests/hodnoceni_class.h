@@ -76,7 +76,7 @@ struct Class {
     void deleter(const std::string& name, const std::string& victim) const {
         put(folder / name / "reseni",
             "#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\nexec '" +
-                (folder / "dobre" / "reseni").string() + "'\n",
+                std::string(RESENI_PATH) + "'\n",
             true);
     }
     void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }

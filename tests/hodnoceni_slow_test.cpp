@@ -18,7 +18,7 @@ TEST(GradingSlow, TooSlowOnTheLargeTest) {
     grading_class.right("dobre");
     put(grading_class.folder / "pomale" / "reseni",
         "#!/bin/sh\nread n < jorp.in\nif [ \"$n\" -gt 100 ]; then while :; do :; done; fi\nexec '" +
-            (grading_class.folder / "dobre" / "reseni").string() + "'\n",
+            std::string(RESENI_PATH) + "'\n",
         true);
     kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "-w", "600",
                                                 grading_class.path("pomale"), grading_class.path("dobre")});

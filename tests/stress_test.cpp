@@ -511,14 +511,16 @@ TEST(Stress, InterruptWhileShrinkingKeepsTheSmallestFailure) {
 // A bare name runs whatever PATH finds first: the report names the file.
 TEST(Stress, TheFileFoundThroughPathIsNamedOnce) {
     kit_test::Scratch scratch;
-    fs::path folder = scratch.io() / "on path";
+    // In the working folder: the run's /tmp may be a private one.
+    fs::path folder = scratch.work() / "on path";
     fs::create_directory(folder);
     fs::copy_file(RESENI_PATH, folder / "reseni");
     std::string path = "PATH=" + folder.string() + ":/usr/bin:/bin";
     std::string named = "reseni = " + (folder / "reseni").string();
     kit_test::Result result = kit_test::run(scratch, {"/usr/bin/env", path, TARVIK_STRES_PATH, "-n", "3", "reseni"});
-    EXPECT_EQ(result.out.rfind("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 3 testu\n" + named + "\nVsech 3 ", 0), 0u)
+    EXPECT_EQ(result.out.rfind("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 3 testu\n" + named + "\n", 0), 0u)
         << result.out;
+    EXPECT_NE(result.out.find("\nVsech 3 "), std::string::npos) << result.out;
     EXPECT_EQ(result.exit_status, 0);
     kit_test::Result json =
         kit_test::run(scratch, {"/usr/bin/env", path, TARVIK_STRES_PATH, "--json", "-n", "3", "reseni"});

@@ -440,11 +440,15 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
                      "\"runs\":0,\"accepted_runs\":0,\"notes\":[";
             lines += notes;
             lines += "]}\n";
-            names += (names.empty() ? "" : ",") + json_quoted(test);
+            if (!names.empty()) names += ',';
+            names += json_quoted(test);
         }
     }
     std::string errors;
-    for (const std::string& line : solution.build_errors) errors += (errors.empty() ? "" : ",") + json_quoted(line);
+    for (const std::string& line : solution.build_errors) {
+        if (!errors.empty()) errors += ',';
+        errors += json_quoted(line);
+    }
     lines += "{\"solution\":" + json_quoted(solution.name) + ",\"summary\":true,\"name\":" + json_quoted(solution.name);
     if (built)
         lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason);

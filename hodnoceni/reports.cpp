@@ -279,9 +279,9 @@ std::string markup(std::string_view bytes, std::size_t most = shown_width, bool 
         }
         // printable leaves only valid UTF-8: a lead byte says the length.
         std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-        unsigned long code = length == 1 ? byte : byte & (0x7f >> length);
+        unsigned long code = length == 1 ? byte : byte & (0x7fUL >> length);
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fUL);
         if (forbidden_in_markup(code)) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "\\u{%lx}", code);

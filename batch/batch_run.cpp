@@ -73,34 +73,19 @@ void draw_status(StatusLine& status, long long started_ms, long long& shown_seco
 
 constexpr long long stopped_check_ms = 250;  // how often a kit stopped by the run is looked for, after the bound
 
-// A small file of /proc, whole; "" when it cannot be read.
-std::string read_proc(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text;
-}
-
 // Whether tarvik, or the process of the kit it started (tarvik-mereni), is
 // stopped: a run stopped it, and it cannot end the run at its bound.
 bool kit_stopped(pid_t tarvik) {
     std::vector<pid_t> kit = {tarvik};
     for (std::size_t i = 0; i < kit.size(); ++i) {
         std::string folder = "/proc/" + std::to_string(kit[i]);
-        std::string stat = read_proc(folder + "/stat");
+        std::string stat = proc_text(folder + "/stat");
         std::size_t name_end = stat.rfind(')');
         if (name_end != std::string::npos && name_end + 2 < stat.size() &&
             (stat[name_end + 2] == 'T' || stat[name_end + 2] == 't'))
             return true;
         if (i > 0) continue;  // below tarvik-mereni is the run
-        std::string children = read_proc(folder + "/task/" + std::to_string(kit[i]) + "/children");
+        std::string children = proc_text(folder + "/task/" + std::to_string(kit[i]) + "/children");
         for (const char* at = children.c_str(); *at != '\0';) {
             char* end = nullptr;
             long child = std::strtol(at, &end, 10);

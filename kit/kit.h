@@ -286,6 +286,9 @@ int end_leftovers(pid_t spare, RunRecord& run);
 // shell ending by that signal or as the exit status 128 + the signal number.
 int ending_signal(int status);
 
+// A file of /proc (or another small file), whole; "" when it cannot be read.
+std::string proc_text(const std::string& path);
+
 // The name of a signal: SIGINT, SIGRTMIN+3, "signal 99".
 std::string signal_name(int signal);
 

@@ -188,20 +188,6 @@ bool write_whole(const char* path, const std::string& text) {
     return close(fd) == 0 && written;
 }
 
-std::string read_small(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text;
-}
-
 bool is_folder(const char* path) {
     struct stat status{};
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
@@ -454,7 +440,7 @@ std::vector<std::uint32_t> protected_ids(const Layers& layers) {
     for (pid_t pid : layers.protected_processes) add(pid), add(getpgid(pid));
     for (long pid = getpid(); pid > 1;) {
         // pid (name) state parent group session
-        std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
         std::size_t name_end = stat.rfind(')');
         long parent = 0, group = 0, session = 0;
         // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected ends the walk
@@ -624,7 +610,7 @@ long status_field(const std::string& status, const char* name) {
 // of the process: the stack, the heap or memory of its own, which no other
 // process shares.
 bool in_private_memory(pid_t pid, std::uint64_t address, std::uint64_t size) {
-    std::string maps = read_small("/proc/" + std::to_string(pid) + "/maps");
+    std::string maps = proc_text("/proc/" + std::to_string(pid) + "/maps");
     const char* line = maps.c_str();
     while (*line != '\0') {
         char* end = nullptr;
@@ -652,7 +638,7 @@ bool in_private_memory(pid_t pid, std::uint64_t address, std::uint64_t size) {
 // process that has another thread (a vfork child shares its parent's).
 bool memory_held_still(pid_t pid, std::uint64_t address) {
     for (pid_t at = pid;;) {
-        std::string status = read_small("/proc/" + std::to_string(at) + "/status");
+        std::string status = proc_text("/proc/" + std::to_string(at) + "/status");
         if (status_field(status, "Threads") != 1) return false;
         long parent = status_field(status, "PPid");
         if (parent <= 0) break;

@@ -92,16 +92,8 @@ std::vector<pid_t> children() {
     std::vector<pid_t> found;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(fd);
+    if (access(path, R_OK) == 0) {
+        std::string text = proc_text(path);
         const char* at = text.c_str();
         for (char* end = nullptr;; at = end) {
             long pid = std::strtol(at, &end, 10);
@@ -725,4 +717,18 @@ bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines) {
         }
         into.append(buffer, std::min(most - std::min(into.size(), most), size));
     }
+}
+
+std::string proc_text(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
 }

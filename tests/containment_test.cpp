@@ -28,18 +28,7 @@ const std::string accepted = "DOBRE: Soutezici navrhl spravne reseni.";
 const std::string leftover_note = "procesu nechanych bezet na pozadi: [0-9]+; kit je ukoncil a jejich cas CPU zapocital";
 
 // The processes working in the folder: whatever of a run is still alive.
-std::vector<std::string> alive_in(const fs::path& folder) {
-    std::vector<std::string> alive;
-    std::error_code failed;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", failed)) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code unreadable;
-        fs::path cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
-        if (!unreadable && cwd == folder) alive.push_back(pid);
-    }
-    return alive;
-}
+std::vector<std::string> alive_in(const fs::path& folder) { return kit_test::processes_in(folder); }
 
 // The row of the test and the notes below it, from tarvik-vse's table.
 struct Row {
@@ -537,9 +526,9 @@ TEST(Containment, TheKitIgnoresInterruptsFromTheRun) {
     }
 }
 
-// tarvik-stres's judge waits beside the run: a run that stops or kills it
-// costs nothing, since the judge goes on, or is made again, once the run is
-// over.
+// tarvik-stres's judge waits beside the run: where no sandbox keeps the run
+// from reaching it, a run that stops or kills it costs nothing, since the
+// judge goes on, or is made again, once the run is over.
 TEST(Containment, TheJudgeOutlastsTheRunBesideIt) {
     for (const char* signal : {"STOP", "TSTP", "KILL", "TERM"}) {
         SCOPED_TRACE(signal);
@@ -550,7 +539,7 @@ TEST(Containment, TheJudgeOutlastsTheRunBesideIt) {
                                     "[ \"$(cat /proc/$child/comm)\" = tarvik-stres ] && judge=$child; done; done; "
                                     "kill -" + std::string(signal) + " $judge && echo $judge >> signalled; echo 1 1 > jorp.out";
         kit_test::Result result =
-            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "-n", "3", "-m", "1", command}));
+            kit_test::run(scratch, unprivileged(scratch, {TARVIK_STRES_PATH, "--bez-izolace", "-n", "3", "-m", "1", command}));
         EXPECT_NE(result.out.find("\nVsech 3 testu prijato"), std::string::npos) << result.out;
         EXPECT_EQ(result.exit_status, 0) << result.out;
         std::string signalled = scratch.get("signalled").value_or("");

@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -75,25 +78,6 @@ long long milliseconds_now() {
     std::fflush(stdout);
     std::fprintf(stderr, "tarvik-hodnoceni: %s\n", message.c_str());
     std::exit(status);
-}
-
-// A whole regular file, read once; false when it cannot be.
-bool read_whole(const std::string& path, std::string& bytes) {
-    int fd = open_regular(path.c_str());
-    if (fd < 0) return false;
-    char buffer[1 << 16];
-    bool done = true;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            done = got == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return done;
 }
 
 std::string absolute(const std::string& path) {
@@ -241,9 +225,9 @@ std::vector<TestInput> read_tests(const Settings& settings) {
         std::string name = test_name(i), path = settings.tests_folder + "/" + name + ".txt";
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) continue;
-        TestInput test{name, ""};
-        if (!read_whole(path, test.bytes))
-            fail(status_cannot_run, "test " + printable(path, shown_width) + " nelze cist.");
+        std::optional<std::string> bytes = whole_file(path, SIZE_MAX);
+        if (!bytes) fail(status_cannot_run, "test " + printable(path, shown_width) + " nelze cist.");
+        TestInput test{name, std::move(*bytes)};
         TestCheck check = check_test_bytes(name + ".txt", test.bytes);
         if (!check.valid) {
             std::fflush(stdout);
@@ -647,10 +631,10 @@ int main(int argc, char** argv) {
     int status = status_all_right;
     if (settings.merge) {
         for (const std::string& file : arguments) {
-            std::string lines, fault;
-            if (!read_whole(file, lines))
-                fail(status_cannot_run, "soubor " + printable(file, shown_width) + " nelze cist.");
-            if (!read_results(lines, solutions, fault))
+            std::string fault;
+            std::optional<std::string> lines = whole_file(file, SIZE_MAX);
+            if (!lines) fail(status_cannot_run, "soubor " + printable(file, shown_width) + " nelze cist.");
+            if (!read_results(*lines, solutions, fault))
                 fail(status_cannot_run, printable(file, shown_width) + ": " + fault + ".");
         }
         tests = tests_of(solutions);

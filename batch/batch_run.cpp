@@ -34,12 +34,6 @@ constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interr
 
 std::string measure_options;  // tarvik-mereni's options of the sandbox, each followed by a space
 
-long long milliseconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // A channel whose ends are above the descriptors 0 to 6 that tarvik gets, and
 // are closed in every program started: a pipe for the solution's own output,
 // a socket for what only the kit writes, since a socket cannot be opened
@@ -63,7 +57,7 @@ enum { verdict, output, errors, figures, control, channels };
 // else is printed meanwhile.
 void draw_status(StatusLine& status, long long started_ms, long long& shown_second) {
     if (!status.on_terminal) return;
-    long long second = (milliseconds_now() - started_ms) / 1000;
+    long long second = (monotonic_us() / 1000 - started_ms) / 1000;
     if (status.shown && second == shown_second) return;
     shown_second = second;
     std::printf("\r\033[Kbezi test %s: %lld s", printable(status.test, 60).c_str(), second);
@@ -129,7 +123,7 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
     LineCount error_lines;
     LineCount* counted[] = {nullptr, nullptr, &error_lines, nullptr};
     if (run.started) {
-        long long started_ms = milliseconds_now(), shown_second = -1;
+        long long started_ms = monotonic_us() / 1000, shown_second = -1;
         long long last_chance =
             started_ms + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
         // tarvik-mereni moves the bound on for a run that keeps computing;
@@ -144,10 +138,10 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
                 auto byte = static_cast<unsigned char>(interrupted);
                 told = true;
                 if (write(ends[control][0], &byte, 1) != 1) kill(-pid, SIGKILL);
-                last_chance = std::min(last_chance, milliseconds_now() + backstop_ms);
+                last_chance = std::min(last_chance, monotonic_us() / 1000 + backstop_ms);
             }
             draw_status(status, started_ms, shown_second);
-            long long now = milliseconds_now();
+            long long now = monotonic_us() / 1000;
             if (now >= stopped_check) {
                 if (kit_stopped(pid)) last_chance = now;
                 stopped_check = now + stopped_check_ms;

@@ -40,6 +40,7 @@ constexpr std::size_t json_line_bytes = 400;   // bytes of a line of the solutio
 constexpr long long most_repeats = 100;
 constexpr double margin_share = 0.8;           // of the time bound: a run at or above it is close to the limit
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
+constexpr long long queued_shown_us = 100000;  // time waited for a processor worth naming beside other waiting
 
 const char* usage =
     "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
@@ -186,6 +187,7 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
+    if (measured.present && !limit_note(record).empty()) notes.push_back(kit_note(limit_note(record)));
     if (record.leftovers + run.escaped > 0)
         notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
@@ -223,6 +225,20 @@ bool ended_by_time(const Outcome& run) {
     return ending == Ending::too_slow || ending == Ending::cpu_limit;
 }
 
+// Why a run lasted longer than its CPU time: it waited for a processor, which
+// a busy machine keeps it from, or for something of its own.
+std::string waiting_text(const RunRecord& run) {
+    long long gap_us = run.wall_us - cpu_us(run);
+    std::string text = "cas behu " + decimal("%.1f", static_cast<double>(run.wall_us) / 1e6) + " s, cas CPU " +
+                       decimal("%.1f", static_cast<double>(cpu_us(run)) / 1e6) + " s: ";
+    std::string queued = decimal("%.1f", static_cast<double>(run.queued_us) / 1e6) + " s";
+    if (run.queued_us >= 0 && gap_us - run.queued_us <= waiting_us)
+        return text + "pocitac byl vytizeny, reseni " + queued + " cekalo na volny procesor";
+    text += "reseni na neco cekalo";
+    if (run.queued_us >= queued_shown_us) text += " (a " + queued + " na volny procesor)";
+    return text;
+}
+
 // The runs of one test summed up in its row.
 Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
     Row row;
@@ -235,7 +251,7 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
         row.accepted_runs += outcome.accepted ? 1 : 0;
         if (!outcome.measurement.present) continue;
         const RunRecord& run = outcome.measurement.run;
-        cpu.push_back(run.user_us);
+        cpu.push_back(shown_cpu_us(run));
         wall.push_back(run.wall_us);
         row.peak_kib = std::max(row.peak_kib, run.peak_kib);
         // At the wall-clock bound the cause already tells it.
@@ -285,11 +301,7 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
             text += ", rezerva " + milliseconds(time_bound_ms * 1000 - row.most_us) + " ms";
         row.notes.push_back(kit_note(text));
     }
-    if (waited != nullptr)
-        row.notes.push_back(kit_note(
-            "cas behu " + decimal("%.1f", static_cast<double>(waited->wall_us) / 1e6) + " s, cas CPU " +
-            decimal("%.1f", static_cast<double>(cpu_us(*waited)) / 1e6) +
-            " s: reseni na neco cekalo"));
+    if (waited != nullptr) row.notes.push_back(kit_note(waiting_text(*waited)));
     return row;
 }
 

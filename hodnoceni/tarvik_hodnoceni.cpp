@@ -68,12 +68,6 @@ const char* usage =
 
 // ---- small helpers ----
 
-long long milliseconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 [[noreturn]] void fail(int status, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "tarvik-hodnoceni: %s\n", message.c_str());
@@ -514,7 +508,7 @@ void grade(Class& grading_class) {
         if (!running) break;
         poll(watched.data(), watched.size(), 200);
         drain_interrupts();
-        long long now = milliseconds_now();
+        long long now = monotonic_us() / 1000;
         if (interrupted != 0 && interrupted_at == 0) interrupted_at = now;
         bool resend = interrupted != 0 && now - sent_at >= resend_ms;
         if (resend) sent_at = now;

@@ -71,15 +71,16 @@ struct Measurement {
     RunRecord run;         // errors aside
 };
 
-inline constexpr int record_numbers = 14;
+inline constexpr int record_numbers = 16;
 
 // The record as one line of decimal numbers separated by spaces.
 inline std::string record_line(const RunRecord& run) {
-    char line[400];
-    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d\n", run.status,
-                               run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us, run.leftovers,
-                               run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal, run.start_error,
-                               static_cast<int>(run.end.ending), run.end.signal, run.input_opened);
+    char line[480];
+    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d %lld %lld\n",
+                               run.status, run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us,
+                               run.leftovers, run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal,
+                               run.start_error, static_cast<int>(run.end.ending), run.end.signal, run.input_opened,
+                               run.queued_us, run.limit_counted_us);
     return {line, static_cast<std::size_t>(std::max(length, 0))};
 }
 
@@ -113,6 +114,8 @@ inline Measurement parse_measurement(const std::string& text) {
     run.start_error = static_cast<int>(numbers[10]);
     run.end = {static_cast<Ending>(numbers[11]), static_cast<int>(numbers[12])};
     run.input_opened = numbers[13] < 0 ? -1 : numbers[13] > 0 ? 1 : 0;
+    run.queued_us = std::max(-1LL, numbers[14]);
+    run.limit_counted_us = std::max(-1LL, numbers[15]);
     measured.present = true;
     return measured;
 }

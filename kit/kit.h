@@ -12,8 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // program.cpp: what the kit's own programs do alike on their command line
@@ -174,6 +176,9 @@ bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = n
 // The CPU limit of every process of a run.
 void limit_cpu();
 
+// The monotonic clock, microseconds.
+long long monotonic_us();
+
 // How a run ended. Only an ended run is judged; every other way has a cause
 // of its own.
 enum class Ending {
@@ -208,6 +213,8 @@ struct RunRecord {
     int stop_signal = 0;         // the interrupt's signal; 0 when the time was up
     int start_error = 0;         // errno when the shell could not be started
     int input_opened = -1;       // whether the run opened or read jorp.in: 1, 0, or -1 when not watched
+    long long queued_us = -1;    // time its processes waited for a processor, summed; -1 where the kernel keeps no such figure
+    long long limit_counted_us = -1;  // the most CPU time one of its processes had at its end as the CPU limit counts it; -1: no end seen
     RunEnd end;                  // classify's, once the run is over
     std::string errors;          // the start of the command's standard error, when collected
     std::string output;          // the start of its standard output, when collected
@@ -215,6 +222,41 @@ struct RunRecord {
 
 // User and system CPU time of the run, microseconds.
 long long cpu_us(const RunRecord& run);
+
+// The CPU time that reports show for the run, microseconds. Normally the user
+// time of all its processes, which the time bound counts. For a run that the
+// CPU limit stopped, the user and system time of the process that it stopped,
+// as the limit counted it, where the kit saw that process end (it ran in the
+// shell's place, or outlived its parent); where it did not, the user and
+// system time of all the run's processes.
+long long shown_cpu_us(const RunRecord& run);
+
+// Why a run that the CPU limit stopped shows less than the limit; "" for any
+// other run.
+std::string limit_note(const RunRecord& run);
+
+// What the scheduler tells of a run's processes, from looks at them while
+// they run and, for each that the kit reaps, one more as it ends. A process
+// reaped by another of the run is missed from its last look on.
+struct SchedulerLooks {
+    std::vector<std::pair<pid_t, long long>> queued_ns;  // each thread's time queued, at the last look
+    long long queued_total_ns = 0;     // the increases since each look before, summed
+    long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
+};
+
+// How often the kit looks at the processes of a run that it does not reap.
+constexpr long long look_every_us = 100000;
+
+// Looks at every process below this one but spare.
+void look_at_run(SchedulerLooks& looks, pid_t spare);
+
+// Reaps the child pid (-1: any) as wait4 with flags (WNOHANG, __WALL) would,
+// retrying on EINTR, having looked at it as it ended (looks may be null).
+// Returns what wait4 returned.
+pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks);
+
+// The looks' figures into the record's queued_us and limit_counted_us.
+void add_looks(RunRecord& run, const SchedulerLooks& looks);
 
 // Decided once from the figures: an interrupt first, then the wall-clock
 // bound, then the signal that ended the command, then the time bound.
@@ -278,8 +320,8 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare = -1);
 
 // Kills and reaps every child of this process but spare (-1: none), and
 // whatever they leave, until none is left; their CPU time and memory go into
-// the record. Returns how many were killed.
-int end_leftovers(pid_t spare, RunRecord& run);
+// the record, their ends into looks (when given). Returns how many were killed.
+int end_leftovers(pid_t spare, RunRecord& run, SchedulerLooks* looks = nullptr);
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the

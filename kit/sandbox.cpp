@@ -3,6 +3,7 @@
 #include "kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -686,15 +687,23 @@ struct InitPlan {
     gid_t gid;
 };
 
-void report(int fd, int status, int leftovers, int start_error) {
-    char line[64];
-    int length = std::snprintf(line, sizeof line, "%d %d %d\n", status, leftovers, start_error);
-    while (write(fd, line, static_cast<std::size_t>(length)) < 0 && errno == EINTR) {
+// The init's account, one line of decimal numbers: the shell's wait status,
+// what was still running at its end, the start's errno, and then the time
+// the run's processes waited for a processor and what the CPU limit counted
+// (microseconds; -1: not known).
+constexpr std::size_t report_numbers = 5;
+using Report = std::array<long long, report_numbers>;
+
+void report(int fd, const Report& numbers) {
+    std::string line;
+    for (long long number : numbers) line += std::to_string(number) + ' ';
+    line.back() = '\n';
+    while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
     }
 }
 
 [[noreturn]] void fail_start(const InitPlan& plan, int error) {
-    report(plan.report_fd, -1, 0, error);
+    report(plan.report_fd, {-1, 0, error, -1, -1});
     _exit(127);
 }
 
@@ -734,18 +743,17 @@ int receive_listener(int socket_fd) {
 }
 
 // Kills what the run left, reaps it all and counts what was still running.
-int end_the_rest(bool own_pids) {
+int end_the_rest(bool own_pids, SchedulerLooks& looks) {
     if (!own_pids) {
         RunRecord ignored;
-        return end_leftovers(-1, ignored);
+        return end_leftovers(-1, ignored, &looks);
     }
     int killed = 0;
     for (;;) {
         // pid 1 is spared by kill -1; anything forked meanwhile is killed the next round
         kill(-1, SIGKILL);
         int status = 0;
-        pid_t reaped = wait4(-1, &status, __WALL, nullptr);
-        if (reaped < 0 && errno == EINTR) continue;
+        pid_t reaped = reap_child(-1, status, nullptr, __WALL, &looks);
         if (reaped < 0) return killed;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
     }
@@ -900,9 +908,18 @@ void limit(int resource, rlim_t most, rlimit& into) {
     int shell_status = -1;
     bool shell_ended = false;
     int control = plan.control_fd;
+    // The init reaps the shell and what outlives its parent, and looks at
+    // the rest while they run.
+    SchedulerLooks looks;
+    long long look_at = monotonic_us() + look_every_us;
     while (!shell_ended) {
+        long long now = monotonic_us();
+        if (now >= look_at) {
+            look_at_run(looks, -1);
+            look_at = now + look_every_us;
+        }
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
-        if (poll(watched, 3, -1) < 0) continue;
+        if (poll(watched, 3, static_cast<int>((look_at - now + 999) / 1000)) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
         else if (watched[1].revents != 0) close(listener), listener = -1;
         if (watched[2].revents != 0) {
@@ -911,7 +928,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
             if (got < 0 && errno == EINTR) continue;
             // The measuring process is gone: nothing is left to report to.
             if (got <= 0) {
-                end_the_rest(own_pids);
+                end_the_rest(own_pids, looks);
                 _exit(127);
             }
             if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -pid, byte);
@@ -921,7 +938,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
             while (read(ended, &info, sizeof info) > 0) {
             }
             int status = 0;
-            for (pid_t reaped; (reaped = wait4(-1, &status, WNOHANG | __WALL, nullptr)) > 0;) {
+            for (pid_t reaped; (reaped = reap_child(-1, status, nullptr, WNOHANG | __WALL, &looks)) > 0;) {
                 if (reaped == pid) {
                     shell_status = status;
                     shell_ended = true;
@@ -929,8 +946,11 @@ void limit(int resource, rlim_t most, rlimit& into) {
             }
         }
     }
-    int leftovers = end_the_rest(own_pids);
-    report(plan.report_fd, start_error != 0 ? -1 : shell_status, leftovers, start_error);
+    int leftovers = end_the_rest(own_pids, looks);
+    RunRecord seen;
+    seen.queued_us = 0;
+    add_looks(seen, looks);
+    report(plan.report_fd, {start_error != 0 ? -1 : shell_status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
     if (start_error != 0) _exit(127);
     _exit(WIFEXITED(shell_status) ? WEXITSTATUS(shell_status) : 128 + WTERMSIG(shell_status));
 }
@@ -1087,21 +1107,23 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     end.status = init_status;
     if (run.report_fd >= 0) {
         std::string text;
-        read_kept(run.report_fd, text, 64);
-        int numbers[3] = {};
+        read_kept(run.report_fd, text, 256);
+        Report numbers{};
         const char* at = text.c_str();
         bool whole = !text.empty() && text.back() == '\n';
-        for (int& number : numbers) {
+        for (long long& number : numbers) {
             char* after = nullptr;
-            long value = std::strtol(at, &after, 10);
-            whole = whole && after != at;
-            number = static_cast<int>(value);
+            errno = 0;
+            number = std::strtoll(at, &after, 10);
+            whole = whole && after != at && errno == 0;
             at = after;
         }
-        if (whole) {
-            end.status = numbers[0];
-            end.leftovers = numbers[1];
-            end.start_error = numbers[2];
+        if (whole && *at == '\n') {
+            end.status = static_cast<int>(numbers[0]);
+            end.leftovers = static_cast<int>(numbers[1]);
+            end.start_error = static_cast<int>(numbers[2]);
+            end.queued_us = numbers[3];
+            end.limit_counted_us = numbers[4];
         }
         close(run.report_fd);
         run.report_fd = -1;

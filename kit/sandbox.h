@@ -100,6 +100,8 @@ struct SandboxEnd {
     int status = -1;     // the shell's wait status; the init's when it gave no account (killed)
     int leftovers = 0;   // processes still running at the shell's end, killed by the init
     int start_error = 0; // errno when the shell could not be started or sandboxed
+    long long queued_us = -1;         // as in RunRecord, of the processes in the sandbox
+    long long limit_counted_us = -1;  // as in RunRecord
 };
 
 // Once wait4 has returned the init's status: the shell's end. Closes the

@@ -29,7 +29,8 @@
 namespace {
 
 constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
-constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU
+constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU or queued for one
+constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
 
 struct SignalText {
     int number;
@@ -66,12 +67,6 @@ long long microseconds(const timeval& time) {
     return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
 }
 
-long long microseconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void add_usage(RunRecord& run, const rusage& usage) {
     run.user_us += microseconds(usage.ru_utime);
     run.system_us += microseconds(usage.ru_stime);
@@ -86,6 +81,17 @@ long long children_ticks() {
 
 long long ticks_to_ms(long long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
+// The process ids listed in text, as the kernel lists them: decimal numbers
+// separated by spaces.
+void add_pids(const std::string& text, std::vector<pid_t>& into) {
+    const char* at = text.c_str();
+    for (char* end = nullptr;; at = end) {
+        long pid = std::strtol(at, &end, 10);
+        if (end == at) return;
+        into.push_back(static_cast<pid_t>(pid));
+    }
+}
+
 // The children of this process, zombies included. The kernel lists them for
 // each thread; without that list, every process's parent is looked up.
 std::vector<pid_t> children() {
@@ -93,13 +99,7 @@ std::vector<pid_t> children() {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
     if (access(path, R_OK) == 0) {
-        std::string text = proc_text(path);
-        const char* at = text.c_str();
-        for (char* end = nullptr;; at = end) {
-            long pid = std::strtol(at, &end, 10);
-            if (end == at) break;
-            found.push_back(static_cast<pid_t>(pid));
-        }
+        add_pids(proc_text(path), found);
         return found;
     }
     DIR* processes = opendir("/proc");
@@ -126,50 +126,107 @@ std::vector<pid_t> children() {
     return found;
 }
 
+// The thread ids of a process, from /proc.
+std::vector<pid_t> threads_of(pid_t pid) {
+    std::vector<pid_t> found;
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* tasks = opendir(folder.c_str())) {
+        while (dirent* task = readdir(tasks))
+            if (task->d_name[0] != '.') found.push_back(static_cast<pid_t>(std::strtol(task->d_name, nullptr, 10)));
+        closedir(tasks);
+    }
+    return found;
+}
+
+// The processes below this one but spare: its children, theirs, and so on.
+std::vector<pid_t> descendants(pid_t spare) {
+    std::vector<pid_t> found = children();
+    std::erase(found, spare);
+    for (std::size_t i = 0; i < found.size() && i < 100000; ++i) {
+        pid_t pid = found[i];
+        for (pid_t thread : threads_of(pid))
+            add_pids(proc_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/children"), found);
+    }
+    return found;
+}
+
 // The CPU time so far of the processes of the run still running: the
 // descendants of this process but spare, from /proc.
 long long running_cpu_us(pid_t spare) {
     long long ticks = 0;
-    std::vector<pid_t> waiting = children();
-    std::erase(waiting, spare);
-    for (std::size_t i = 0; i < waiting.size() && i < 100000; ++i) {
-        std::string folder = "/proc/" + std::to_string(waiting[i]);
-        if (std::FILE* stat = std::fopen((folder + "/stat").c_str(), "re")) {
-            char line[1024];
-            const char* after_name = std::fgets(line, sizeof line, stat) != nullptr ? std::strrchr(line, ')') : nullptr;
-            long long own[4] = {};
-            // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt, then utime and stime,
-            // and cutime and cstime of the children it has waited for
-            // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
-            if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld",
-                                                     &own[0], &own[1], &own[2], &own[3]) == 4)
-                ticks += own[0] + own[1] + own[2] + own[3];
-            std::fclose(stat);
-        }
-        if (DIR* tasks = opendir((folder + "/task").c_str())) {
-            while (dirent* task = readdir(tasks)) {
-                if (task->d_name[0] == '.') continue;
-                if (std::FILE* list = std::fopen((folder + "/task/" + task->d_name + "/children").c_str(), "re")) {
-                    // NOLINTNEXTLINE(cert-err34-c): the kernel's list of process ids
-                    for (long child; std::fscanf(list, "%ld", &child) == 1;) waiting.push_back(static_cast<pid_t>(child));
-                    std::fclose(list);
-                }
-            }
-            closedir(tasks);
-        }
+    for (pid_t pid : descendants(spare)) {
+        std::string line = proc_text("/proc/" + std::to_string(pid) + "/stat");
+        const char* after_name = std::strrchr(line.c_str(), ')');
+        long long own[4] = {};
+        // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt, then utime and stime,
+        // and cutime and cstime of the children it has waited for
+        // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
+        if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld",
+                                                 &own[0], &own[1], &own[2], &own[3]) == 4)
+            ticks += own[0] + own[1] + own[2] + own[3];
     }
     return ticks * 1000000 / sysconf(_SC_CLK_TCK);
 }
 
+// Whether the kernel keeps each thread's time waiting on a run queue (the
+// scheduler's statistics).
+bool run_delay_kept() {
+    static const bool kept = access("/proc/self/schedstat", R_OK) == 0;
+    return kept;
+}
+
+// The time a thread waited on a run queue, nanoseconds: the second of the
+// scheduler's figures, after its time on a processor. -1 when they cannot be
+// read.
+long long queued_ns(const std::string& schedstat) {
+    std::string text = proc_text(schedstat);
+    const char* at = text.c_str();
+    char* end = nullptr;
+    std::strtoll(at, &end, 10);
+    if (end == at) return -1;
+    at = end;
+    long long queued = std::strtoll(at, &end, 10);
+    return end == at ? -1 : queued;
+}
+
+using Queued = std::pair<pid_t, long long>;
+
+// What the thread waited since the last look, its figure taken out of the
+// looks: a figure below the last is a new thread of a reused id.
+long long queued_since(std::vector<Queued>& last, pid_t thread, long long now_ns) {
+    auto found = std::lower_bound(last.begin(), last.end(), Queued{thread, 0},
+                                  [](const Queued& a, const Queued& b) { return a.first < b.first; });
+    if (found == last.end() || found->first != thread) return now_ns;
+    long long before = found->second <= now_ns ? found->second : 0;
+    last.erase(found);
+    return now_ns - before;
+}
+
+// The CPU clock that the CPU limit reads, of another process: user and
+// system time as the clock tick finds the process running, summed over its
+// threads, where the scheduler's own figures count exactly. The kernel's
+// encoding: the inverted pid above three bits, 0 for this clock.
+clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U); }
+
+// A child that has ended and is not yet reaped, seen one last time.
+void look_at_end(SchedulerLooks& looks, pid_t pid) {
+    long long now_ns = queued_ns("/proc/" + std::to_string(pid) + "/schedstat");
+    if (now_ns >= 0) looks.queued_total_ns += queued_since(looks.queued_ns, pid, now_ns);
+    timespec counted{};
+    if (clock_gettime(limit_clock(pid), &counted) == 0)
+        looks.limit_counted_ns = std::max(looks.limit_counted_ns, static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec);
+}
+
 // Reaps the children but spare that have ended, without waiting; true when
-// one of them was the shell, whose status is then kept.
-bool reap_ended(pid_t shell, pid_t spare, RunRecord& run) {
+// one of them was the shell, whose status is then kept. The shell's end goes
+// into shell_looks, the others' into looks.
+bool reap_ended(pid_t shell, pid_t spare, RunRecord& run, SchedulerLooks* shell_looks, SchedulerLooks* looks) {
     bool shell_ended = false;
     for (pid_t child : children()) {
         if (child == spare) continue;
         int status = 0;
         rusage usage{};
-        if (wait4(child, &status, WNOHANG, &usage) != child) continue;
+        if (reap_child(child, status, &usage, WNOHANG, child == shell ? shell_looks : looks) != child) continue;
         add_usage(run, usage);
         if (child == shell) {
             run.status = status;
@@ -266,7 +323,14 @@ struct Wait {
     bool shell_ended = false;
     bool cut = false;               // a deadline ended the wait; the shell is killed
     int control = -1;
+    SchedulerLooks looks{};         // of the processes this process reaps, or looks at meanwhile
+    long long look_end = never;     // when they are next looked at, unless the sandbox's init does
+    SchedulerLooks bound_looks{};   // of those running, at the wall-clock bound's checks
 };
+
+// The shell's end tells of the run only where it is no sandbox's init, which
+// looks at the run itself.
+SchedulerLooks* shell_looks(Wait& wait) { return wait.run.sandbox.pid > 0 ? nullptr : &wait.looks; }
 
 void stop(Wait& wait, int signal) {
     if (wait.stopping && signal != SIGKILL) return;
@@ -277,7 +341,7 @@ void stop(Wait& wait, int signal) {
         signal_sandboxed(wait.run.sandbox, signal);
     else
         kill(-wait.run.shell, signal);
-    wait.kill_end = microseconds_now() + (signal == SIGKILL ? 0 : 1000000);
+    wait.kill_end = monotonic_us() + (signal == SIGKILL ? 0 : 1000000);
 }
 
 // Each deadline: when due, what it does, and then when it is next due
@@ -289,7 +353,9 @@ void stop(Wait& wait, int signal) {
 long long wall_clock_due(Wait& wait, long long now) {
     if (wait.stopping || wait.wall_end == never) return never;
     if (now < wait.wall_end) return wait.wall_end;
-    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare);
+    look_at_run(wait.bound_looks, wait.spare);
+    // Waiting for a processor is computing that a busy machine delays.
+    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare) + wait.bound_looks.queued_total_ns / 1000;
     bool busy = (cpu - wait.cpu_at_check) * busy_share_inverse >= now - wait.checked_at;
     wait.checked_at = now;
     wait.cpu_at_check = cpu;
@@ -308,6 +374,15 @@ long long time_up_due(Wait& wait, long long now) {
     wait.record.interrupted = true;
     wait.cut = true;
     return never;
+}
+
+// The processes that the run reaps itself are looked at while they run.
+long long look_due(Wait& wait, long long now) {
+    if (wait.look_end == never) return never;
+    if (now < wait.look_end) return wait.look_end;
+    look_at_run(wait.looks, wait.spare);
+    wait.look_end = now + look_every_us;
+    return wait.look_end;
 }
 
 long long kill_due(Wait& wait, long long now) {
@@ -358,14 +433,14 @@ void take_ends(Wait& wait) {
     }
     int status = 0;
     rusage usage{};
-    if (wait4(wait.run.shell, &status, WNOHANG, &usage) == wait.run.shell) {
+    if (reap_child(wait.run.shell, status, &usage, WNOHANG, shell_looks(wait)) == wait.run.shell) {
         add_usage(wait.record, usage);
         wait.record.status = status;
         wait.shell_ended = true;
     } else {
         // Something the run left ended: reaped now, so that ended processes
         // never pile up while the shell runs.
-        wait.shell_ended = reap_ended(wait.run.shell, wait.spare, wait.record);
+        wait.shell_ended = reap_ended(wait.run.shell, wait.spare, wait.record, shell_looks(wait), &wait.looks);
     }
 }
 
@@ -396,12 +471,11 @@ void finish_wait(Wait& wait) {
         kill(run.shell, SIGKILL);
         rusage usage{};
         int status = 0;
-        while (wait4(run.shell, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        reap_child(run.shell, status, &usage, 0, shell_looks(wait));
         add_usage(record, usage);
         record.status = status;
     }
-    record.wall_us = microseconds_now() - run.started_us;
+    record.wall_us = monotonic_us() - run.started_us;
     // The init's status stands for the shell's, which it reports with what it
     // killed of the run at the shell's end.
     int left = 0;
@@ -410,11 +484,16 @@ void finish_wait(Wait& wait) {
         record.status = end.status;
         record.start_error = end.start_error;
         left = end.leftovers;
+        record.queued_us = end.queued_us;
+        record.limit_counted_us = end.limit_counted_us;
+    } else {
+        record.queued_us = 0;
     }
     // Left behind are only what outlived a shell that ended of itself; a run
     // that was killed has its cause already.
     kill(-run.shell, SIGKILL);
-    left += end_leftovers(wait.spare, record);
+    left += end_leftovers(wait.spare, record, &wait.looks);
+    add_looks(record, wait.looks);
     if (!record.wall_bound && !record.interrupted) record.leftovers = left;
     if (run.errors_fd >= 0) {
         read_kept(run.errors_fd, record.errors, kept_errors);
@@ -438,6 +517,12 @@ void finish_wait(Wait& wait) {
 
 
 }  // namespace
+
+long long monotonic_us() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 void limit_cpu() {
     rlimit limit{cpu_limit_s, cpu_limit_s};
@@ -544,7 +629,7 @@ ContainedRun start_contained(const char* command, const Containment& containment
     sigaddset(&while_running, SIGCHLD);
     run.ended_fd = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
-    run.started_us = microseconds_now();
+    run.started_us = monotonic_us();
     if (run.ended_fd >= 0 && null >= 0 && sandbox.enabled) {
         run.sandbox = start_sandboxed(command, start.streams, sandbox);
         run.shell = run.sandbox.pid;
@@ -582,15 +667,16 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
               .checked_at = run.started_us,
               .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
               .control = containment.control_fd};
+    if (run.sandbox.pid <= 0) wait.look_end = run.started_us + look_every_us;
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;
         return wait.record;
     }
     while (!wait.shell_ended) {
         if (interrupted != 0) stop(wait, interrupted);
-        long long now = microseconds_now();
+        long long now = monotonic_us();
         long long next = never;
-        for (auto* deadline : {wall_clock_due, time_up_due, kill_due}) {
+        for (auto* deadline : {wall_clock_due, time_up_due, look_due, kill_due}) {
             next = std::min(next, deadline(wait, now));
             if (wait.cut) break;
         }
@@ -602,7 +688,7 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
     return wait.record;
 }
 
-int end_leftovers(pid_t spare, RunRecord& run) {
+int end_leftovers(pid_t spare, RunRecord& run, SchedulerLooks* looks) {
     int killed = 0;
     for (;;) {
         std::vector<pid_t> left = children();
@@ -615,7 +701,7 @@ int end_leftovers(pid_t spare, RunRecord& run) {
         for (pid_t child : left) {
             int status = 0;
             rusage usage{};
-            if (wait4(child, &status, WNOHANG, &usage) != child) continue;
+            if (reap_child(child, status, &usage, WNOHANG, looks) != child) continue;
             reaped = true;
             add_usage(run, usage);
             if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
@@ -643,12 +729,66 @@ int ending_signal(int status) {
 
 long long cpu_us(const RunRecord& run) { return run.user_us + run.system_us; }
 
+long long shown_cpu_us(const RunRecord& run) {
+    if (run.end.ending != Ending::cpu_limit) return run.user_us;
+    if (run.limit_counted_us >= cpu_limit_us) return run.limit_counted_us;
+    return cpu_us(run);
+}
+
+std::string limit_note(const RunRecord& run) {
+    if (run.end.ending != Ending::cpu_limit || shown_cpu_us(run) >= cpu_limit_us) return "";
+    return "limit " + std::to_string(cpu_limit_s) +
+           " s pocita cas CPU procesu po tiknutich hodin a proces ho dosahl; presne zmereny cas behu muze "
+           "byt mensi, hlavne na vytizenem pocitaci";
+}
+
+void look_at_run(SchedulerLooks& looks, pid_t spare) {
+    if (!run_delay_kept()) return;
+    std::vector<Queued> seen;
+    for (pid_t pid : descendants(spare))
+        for (pid_t thread : threads_of(pid)) {
+            long long now_ns = queued_ns("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
+            if (now_ns < 0) continue;
+            looks.queued_total_ns += queued_since(looks.queued_ns, thread, now_ns);
+            seen.emplace_back(thread, now_ns);
+        }
+    std::sort(seen.begin(), seen.end());
+    looks.queued_ns = std::move(seen);
+}
+
+pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks) {
+    if (looks != nullptr) {
+        siginfo_t info{};
+        int got;
+        while ((got = waitid(pid < 0 ? P_ALL : P_PID, pid < 0 ? 0 : static_cast<id_t>(pid), &info,
+                             WEXITED | WNOWAIT | flags)) < 0 &&
+               errno == EINTR) {
+        }
+        if (got < 0) return -1;
+        if (info.si_pid == 0) return 0;  // none has ended yet
+        pid = info.si_pid;
+        look_at_end(*looks, pid);
+    }
+    pid_t reaped;
+    while ((reaped = wait4(pid, &status, flags, usage)) < 0 && errno == EINTR) {
+    }
+    return reaped;
+}
+
+void add_looks(RunRecord& run, const SchedulerLooks& looks) {
+    // Unknown stays unknown: a sandbox's init that gave no account.
+    if (!run_delay_kept()) run.queued_us = -1;
+    if (run.queued_us >= 0) run.queued_us += looks.queued_total_ns / 1000;
+    if (looks.limit_counted_ns >= 0) run.limit_counted_us = std::max(run.limit_counted_us, looks.limit_counted_ns / 1000);
+}
+
 RunEnd classify(const RunRecord& run) {
     int signal = ending_signal(run.status);
     if (run.interrupted) return {Ending::stopped, run.stop_signal};
     if (run.wall_bound) return {Ending::wall_clock, signal};
     if (signal != 0) {
-        bool at_limit = signal == SIGXCPU || (signal == SIGKILL && cpu_us(run) >= limit_reached_us);
+        bool at_limit = signal == SIGXCPU ||
+                        (signal == SIGKILL && (cpu_us(run) >= limit_reached_us || run.limit_counted_us >= cpu_limit_us));
         return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
     }
     if (run.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
@@ -666,11 +806,16 @@ std::string ending_text(const RunRecord& run) {
     case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];
-        bool waited = cpu_us(run) * busy_share_inverse < run.wall_us;
+        long long queued = std::max(0LL, run.queued_us);
+        bool waited = (cpu_us(run) + queued) * busy_share_inverse < run.wall_us;
         std::snprintf(figures, sizeof figures, "bezelo %.1f s realneho casu, %s %.1f ms casu CPU",
                       static_cast<double>(run.wall_us) / 1e6, waited ? "ale spotrebovalo jen" : "spotrebovalo",
                       static_cast<double>(cpu_us(run)) / 1e3);
-        return "prekrocen limit realneho casu: " + std::string(figures) +
+        std::string busy = !waited && queued >= 1000000
+                               ? " a " + decimal("%.1f", static_cast<double>(queued) / 1e6) +
+                                     " s cekalo na volny procesor (pocitac byl vytizeny)"
+                               : "";
+        return "prekrocen limit realneho casu: " + std::string(figures) + busy +
                (waited ? "; reseni nejspis na neco cekalo (vstup, roura, sleep)" : "");
     }
     case Ending::stopped: return run.end.signal == 0 ? "preruseno (vyprsel cas)" : "preruseno (" + signal_name(run.end.signal) + ")";

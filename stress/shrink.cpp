@@ -147,11 +147,7 @@ bool smaller_values(Test& test, TestClass, Random& random) {
 
 }  // namespace
 
-double seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+double seconds_now() { return static_cast<double>(monotonic_us()) / 1e6; }
 
 // Many items fewer first, then two, then smaller values; each success starts
 // a new round from the smaller test. A step that makes nothing leaves the

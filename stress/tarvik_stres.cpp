@@ -264,8 +264,9 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
     int exit_status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
     if (exit_status > 0) say(settings, "Navratovy kod reseni: " + std::to_string(exit_status));
     add(json, "exit_status", exit_status >= 0 ? std::to_string(exit_status) : "null");
-    double cpu_ms = static_cast<double>(cpu_us(run)) / 1000;
-    say(settings, "Cas CPU: " + decimal("%.1f", cpu_ms) + " ms");
+    double cpu_ms = static_cast<double>(shown_cpu_us(run)) / 1000;
+    std::string why = limit_note(run);
+    say(settings, "Cas CPU: " + decimal("%.1f", cpu_ms) + " ms" + (why.empty() ? "" : " (" + why + ")"));
     add(json, "cpu_ms", decimal("%.1f", cpu_ms));
     if (run.leftovers > 0)
         say(settings, "Reseni nechalo bezet " + std::to_string(run.leftovers) + " procesu; kit je ukoncil.");

@@ -131,7 +131,8 @@ TEST(BatchNotes, WallTimeBeyondTheCpuTimeShowsWaiting) {
     // A busy machine may stretch the wall time, never shorten it.
     std::smatch found;
     ASSERT_TRUE(std::regex_match(rows[0].notes[0], found,
-                                 std::regex("cas behu ([0-9]+\\.[0-9]) s, cas CPU 0\\.[0-9] s: reseni na neco cekalo")))
+                                 std::regex("cas behu ([0-9]+\\.[0-9]) s, cas CPU 0\\.[0-9] s: reseni na neco cekalo"
+                                            "( \\(a [0-9.]+ s na volny procesor\\))?")))
         << rows[0].notes[0];
     EXPECT_GE(std::stod(found[1]), 1.3) << rows[0].notes[0];
     EXPECT_EQ(result.exit_status, 0);

@@ -1,8 +1,13 @@
 // tarvik-vse on runs that reach the CPU limit: tests that use seconds of CPU time.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
+
+#include <sched.h>
+#include <signal.h>
 
 #include "support.h"
 
@@ -10,36 +15,52 @@ namespace {
 
 struct LimitCase {
     const char* name;
+    std::vector<std::string> options;
     std::string command;
     std::string result;
     double least_ms;  // of the time shown
 };
 
+constexpr const char* limit_note = "      limit 5 s pocita cas CPU procesu po tiknutich hodin a proces ho dosahl; "
+                                   "presne zmereny cas behu muze byt mensi, hlavne na vytizenem pocitaci\n";
+
 TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
     const std::string burn = BURN_CPU_PATH;
     const std::vector<LimitCase> cases = {
-        {"one process at the limit", burn + " 60000",
-         // The time shown is user time, and how the kernel splits the limit's
-         // 5 s between user and system time is not the kit's to decide.
+        // The shell reaps it: the time shown is the exact one, which the
+        // note explains wherever it falls short of the limit.
+        {"one process at the limit", {}, burn + " 60000",
          "SPATNE: prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", 0},
+        // The kit reaps it and shows what the limit counted, which is never less.
+        {"one process at the limit in the shell's place", {}, "exec " + burn + " 60000",
+         "SPATNE: prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", 5000},
+        {"the same without the sandbox", {"--bez-izolace"}, "exec " + burn + " 60000",
+         "SPATNE: prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", 5000},
         // Each process burns until its own user time is 2700 ms: both are counted.
-        {"two processes, too slow together", burn + " 2700; " + burn + " 2700; echo 1 1 > jorp.out",
+        {"two processes, too slow together", {}, burn + " 2700; " + burn + " 2700; echo 1 1 > jorp.out",
          "SPATNE: prekrocilo limit 5 s (soucet casu CPU vsech procesu)", 5300},
     };
-    static const std::regex row("z1b +([0-9]+\\.[0-9]) ms +[0-9]+\\.[0-9] MiB  (.*)");
+    static const std::regex row("z1b +([0-9]+\\.[0-9]) ms +[0-9]+\\.[0-9] MiB  (.*)\n");
     for (const LimitCase& c : cases) {
         kit_test::Scratch scratch;
         scratch.put("z1b.txt", "1\n0\n");
         // On a busy machine the CPU limit comes late in wall time, and the
         // kernel may enforce it late in CPU time too (10.3 s of user time
         // seen): the wall-clock bound stays out of the way.
-        kit_test::Result result = kit_test::run(scratch, {TARVIK_VSE_PATH, "-w", "600", c.command, "z1b"});
+        std::vector<std::string> argv = {TARVIK_VSE_PATH, "-w", "600"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {c.command, "z1b"});
+        kit_test::Result result = kit_test::run(scratch, argv);
         SCOPED_TRACE(c.name);
         std::smatch found;
         std::string out = result.out;
         ASSERT_TRUE(std::regex_search(out, found, row)) << out;
         EXPECT_EQ(found[2], c.result);
-        EXPECT_GE(std::stod(found[1]), c.least_ms);
+        double shown_ms = std::stod(found[1]);
+        EXPECT_GE(shown_ms, c.least_ms);
+        // A figure below the limit beside the limit's cause is explained.
+        bool at_limit = c.result.find("limit 5 s casu CPU jednoho") != std::string::npos;
+        EXPECT_EQ(found.suffix().str().starts_with(limit_note), at_limit && shown_ms < 5000) << out;
         EXPECT_EQ(result.exit_status, 1);
     }
 }
@@ -59,10 +80,62 @@ TEST(BatchCpuLimit, ARunNearTheBoundGetsANoteAndIsTheSlowest) {
                                 "      blizko limitu: cas CPU (4[0-9]{3}\\.[0-9]) ms je (8[0-9]|9[0-9])\\.[0-9] % limitu 5000 ms, "
                                 "rezerva [0-9]+\\.[0-9] ms\n"
                                 // a busy machine can keep a run waiting for a processor
-                                "(      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo\n)?Prijato");
+                                "(      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: (reseni na neco cekalo|pocitac byl vytizeny).*\n)?Prijato");
     ASSERT_TRUE(std::regex_search(out, found, row)) << out;
     EXPECT_NE(out.find("\nNejpomalejsi test: z1b, " + found[1].str() + " ms, "), std::string::npos) << out;
     EXPECT_EQ(result.exit_status, 0);
+}
+
+// One processor of those this test may use, for the run and a burner to share.
+std::string one_processor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "0";
+    for (std::size_t cpu = 0; cpu < static_cast<std::size_t>(CPU_SETSIZE); ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) return std::to_string(cpu);
+    return "0";
+}
+
+struct WaitingCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string command;
+    bool burner;            // a CPU-bound process of another on the run's processor
+    std::string conclusion; // of the note
+};
+
+TEST(BatchWaiting, AMachineBusyWithOthersIsNotBlamedOnTheSolution) {
+    const std::string burn = BURN_CPU_PATH, cpu = one_processor();
+    const std::vector<WaitingCase> cases = {
+        {"computing beside another's burner", {}, burn + " 2000", true, "pocitac byl vytizeny"},
+        {"the same without the sandbox", {"--bez-izolace"}, burn + " 2000", true, "pocitac byl vytizeny"},
+        {"sleeping, then computing a little", {}, "sleep 2; " + burn + " 200", false, "reseni na neco cekalo"},
+    };
+    static const std::regex note("\n      cas behu ([0-9.]+) s, cas CPU ([0-9.]+) s: (pocitac byl vytizeny, reseni ([0-9.]+) s "
+                                 "cekalo na volny procesor|reseni na neco cekalo)");
+    for (const WaitingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        scratch.put("m1a.txt", "1\n0\n");
+        std::optional<kit_test::Started> burner;
+        // Bound by the test's end; in a group of its own, killed whole.
+        if (c.burner) burner = kit_test::start(scratch, {"/usr/bin/taskset", "-c", cpu, burn, "600000"}, "", true);
+        std::vector<std::string> argv = {"/usr/bin/taskset", "-c", cpu, TARVIK_VSE_PATH, "-w", "600"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {c.command, "m1a"});
+        kit_test::Result result = kit_test::run(scratch, argv);
+        if (burner) {
+            kill(-burner->pid, SIGKILL);
+            kit_test::wait_for(*burner);
+        }
+        std::smatch found;
+        std::string out = result.out;
+        ASSERT_TRUE(std::regex_search(out, found, note)) << out;
+        EXPECT_TRUE(found[3].str().starts_with(c.conclusion)) << out;
+        if (c.burner) {
+            EXPECT_GE(std::stod(found[4]), 0.5) << out;
+        }
+    }
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(SampleTests, SampleSolutionIsAcceptedOnAll) {
     while (std::getline(lines, line) && !line.starts_with("test ")) {  // up to the heading
     }
     // A busy machine can keep a run waiting for a processor, which a note says.
-    static const std::regex waited("      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo");
+    static const std::regex waited("      cas behu [0-9.]+ s, cas CPU [0-9.]+ s: (reseni na neco cekalo|pocitac byl vytizeny).*");
     auto next_row = [&] {
         while (std::getline(lines, line))
             if (!std::regex_match(line, waited)) return true;

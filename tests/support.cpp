@@ -159,7 +159,7 @@ std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::stri
 }
 
 std::vector<std::string> without_waiting(std::vector<std::string> notes) {
-    static const std::regex waited("cas behu [0-9.]+ s, cas CPU [0-9.]+ s: reseni na neco cekalo");
+    static const std::regex waited("cas behu [0-9.]+ s, cas CPU [0-9.]+ s: (reseni na neco cekalo|pocitac byl vytizeny).*");
     std::erase_if(notes, [](const std::string& note) { return std::regex_match(note, waited); });
     return notes;
 }

@@ -8,6 +8,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -100,40 +101,45 @@ struct WaitingCase {
     const char* name;
     std::vector<std::string> options;
     std::string command;
-    bool burner;            // a CPU-bound process of another on the run's processor
+    bool burners;           // CPU-bound processes of others on the run's processor
     std::string conclusion; // of the note
 };
 
 TEST(BatchWaiting, AMachineBusyWithOthersIsNotBlamedOnTheSolution) {
+    if (access("/proc/self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no scheduler statistics";
     const std::string burn = BURN_CPU_PATH, cpu = one_processor();
     const std::vector<WaitingCase> cases = {
-        {"computing beside another's burner", {}, burn + " 2000", true, "pocitac byl vytizeny"},
-        {"the same without the sandbox", {"--bez-izolace"}, burn + " 2000", true, "pocitac byl vytizeny"},
+        {"computing beside others' burners", {}, burn + " 1500", true, "pocitac byl vytizeny"},
+        {"the same without the sandbox", {"--bez-izolace"}, burn + " 1500", true, "pocitac byl vytizeny"},
         {"sleeping, then computing a little", {}, "sleep 2; " + burn + " 200", false, "reseni na neco cekalo"},
     };
     static const std::regex note("\n      cas behu ([0-9.]+) s, cas CPU ([0-9.]+) s: (pocitac byl vytizeny, reseni ([0-9.]+) s "
                                  "cekalo na volny procesor|reseni na neco cekalo)");
     for (const WaitingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kit_test::Scratch scratch;
+        kit_test::Scratch scratch, others;
         scratch.put("m1a.txt", "1\n0\n");
-        std::optional<kit_test::Started> burner;
-        // Bound by the test's end; in a group of its own, killed whole.
-        if (c.burner) burner = kit_test::start(scratch, {"/usr/bin/taskset", "-c", cpu, burn, "600000"}, "", true);
+        // Each burner is a session of its own, as a program of another user's
+        // would be: where the kernel shares the processors among sessions,
+        // the run, a session of its own too, gets a quarter of the one it
+        // shares with them.
+        std::vector<kit_test::Started> burners;
+        for (int i = 0; c.burners && i < 3; ++i)
+            burners.push_back(kit_test::start(others, {"/usr/bin/setsid", "/usr/bin/taskset", "-c", cpu, burn, "600000"}));
         std::vector<std::string> argv = {"/usr/bin/taskset", "-c", cpu, TARVIK_VSE_PATH, "-w", "600"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {c.command, "m1a"});
         kit_test::Result result = kit_test::run(scratch, argv);
-        if (burner) {
-            kill(-burner->pid, SIGKILL);
-            kit_test::wait_for(*burner);
+        for (const kit_test::Started& burner : burners) {
+            kill(-burner.pid, SIGKILL);
+            kit_test::wait_for(burner);
         }
         std::smatch found;
         std::string out = result.out;
         ASSERT_TRUE(std::regex_search(out, found, note)) << out;
         EXPECT_TRUE(found[3].str().starts_with(c.conclusion)) << out;
-        if (c.burner) {
-            EXPECT_GE(std::stod(found[4]), 0.5) << out;
+        if (c.burners) {
+            EXPECT_GE(std::stod(found[4]), 1.0) << out;
         }
     }
 }

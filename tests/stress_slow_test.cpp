@@ -2,6 +2,7 @@
 // and the sample solution on tests up to the largest size.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "support.h"
@@ -16,6 +17,15 @@ TEST(StressCpuLimit, EndlessSolutionIsCaughtByTheLimit) {
     EXPECT_NE(result.out.find("Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: prekrocen limit 5 s casu CPU "
                               "jednoho procesu (SIG"),
               std::string::npos)
+        << result.out;
+    // The shell reaped the loop: the figure is the exact one, and wherever it
+    // falls short of the limit, the report says why.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(result.out, found, std::regex("\nCas CPU: ([0-9]+\\.[0-9]) ms(.*)\n"))) << result.out;
+    EXPECT_EQ(found[2].str(), std::stod(found[1]) < 5000
+                                  ? " (limit 5 s pocita cas CPU procesu po tiknutich hodin a proces ho dosahl; presne "
+                                    "zmereny cas behu muze byt mensi, hlavne na vytizenem pocitaci)"
+                                  : "")
         << result.out;
     EXPECT_EQ(scratch.get("jorp.in"), "1\n0\n");
     EXPECT_EQ(result.exit_status, 1);

@@ -235,28 +235,52 @@ long long shown_cpu_us(const RunRecord& run);
 // other run.
 std::string limit_note(const RunRecord& run);
 
+// A thread of a run as the scheduler's statistics showed it, nanoseconds.
+struct ThreadSeen {
+    pid_t id = 0;
+    long long queued_ns = 0;  // waiting on a run queue
+    long long ran_ns = 0;     // on a processor
+};
+
 // What the scheduler tells of a run's processes, from looks at them while
 // they run and, for each that the kit reaps, one more as it ends. A process
-// reaped by another of the run is missed from its last look on.
+// reaped by another of the run is missed from its last look on. The time
+// waited is credited an interval between looks at a time: the longest that
+// one of its threads waited, and never more than the processor time that
+// others than the run used meanwhile, so that threads queued behind each
+// other, or many threads each waiting a little, are not taken for a busy
+// machine.
 struct SchedulerLooks {
-    std::vector<std::pair<pid_t, long long>> queued_ns;  // each thread's time queued, at the last look
-    long long queued_total_ns = 0;     // the increases since each look before, summed
+    std::vector<ThreadSeen> threads;   // at the last look, by id
+    long long queued_ns = 0;           // credited, for the intervals closed so far
+    long long interval_start_us = -1;  // of the monotonic clock; -1: none begun
+    long long interval_busy_ns = 0;    // the machine's busy time, summed over its processors, then
+    long long interval_queued_ns = 0;  // the longest that one of the run's threads waited since then
+    long long interval_ran_ns = 0;     // and what they ran
+    long long cost_ns = 0;             // CPU time that the looks cost this process
+    int taken = 0;                     // looks at the whole run
     long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
 };
 
-// How often the kit looks at the processes of a run that it does not reap.
-constexpr long long look_every_us = 100000;
+// Begins the first interval, at the run's start. Returns when to look first
+// (microseconds from now).
+long long begin_looks(SchedulerLooks& looks);
 
-// Looks at every process below this one but spare.
-void look_at_run(SchedulerLooks& looks, pid_t spare);
+// Looks at every process below this one but spare and closes the interval.
+// Returns when to look next (microseconds from now), so that looking costs at
+// most a thousandth of the time; -1 once it has cost a second, after which
+// nothing more is looked at, so that the looker stays far from its own CPU
+// limit.
+long long look_at_run(SchedulerLooks& looks, pid_t spare);
 
 // Reaps the child pid (-1: any) as wait4 with flags (WNOHANG, __WALL) would,
 // retrying on EINTR, having looked at it as it ended (looks may be null).
 // Returns what wait4 returned.
 pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks);
 
-// The looks' figures into the record's queued_us and limit_counted_us.
-void add_looks(RunRecord& run, const SchedulerLooks& looks);
+// Closes the interval and adds the looks' figures into the record's
+// queued_us and limit_counted_us.
+void add_looks(RunRecord& run, SchedulerLooks& looks);
 
 // Decided once from the figures: an interrupt first, then the wall-clock
 // bound, then the signal that ended the command, then the time bound.

@@ -911,15 +911,16 @@ void limit(int resource, rlim_t most, rlimit& into) {
     // The init reaps the shell and what outlives its parent, and looks at
     // the rest while they run.
     SchedulerLooks looks;
-    long long look_at = monotonic_us() + look_every_us;
+    long long look_at = monotonic_us() + begin_looks(looks);
     while (!shell_ended) {
         long long now = monotonic_us();
-        if (now >= look_at) {
-            look_at_run(looks, -1);
-            look_at = now + look_every_us;
+        if (look_at >= 0 && now >= look_at) {
+            long long after_us = look_at_run(looks, -1);
+            look_at = after_us < 0 ? -1 : now + after_us;
         }
+        int wait_ms = look_at < 0 ? -1 : static_cast<int>(std::min((look_at - now + 999) / 1000, 1LL << 30));
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
-        if (poll(watched, 3, static_cast<int>((look_at - now + 999) / 1000)) <= 0) continue;
+        if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
         else if (watched[1].revents != 0) close(listener), listener = -1;
         if (watched[2].revents != 0) {

@@ -31,6 +31,8 @@ namespace {
 constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
 constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU or queued for one
 constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
+constexpr long long look_every_us = 100000;          // at most this often the run is looked at
+constexpr long long most_look_cost_ns = 1000000000;  // CPU time the looks at one run may cost in all
 
 struct SignalText {
     int number;
@@ -175,31 +177,72 @@ bool run_delay_kept() {
     return kept;
 }
 
-// The time a thread waited on a run queue, nanoseconds: the second of the
-// scheduler's figures, after its time on a processor. -1 when they cannot be
-// read.
-long long queued_ns(const std::string& schedstat) {
-    std::string text = proc_text(schedstat);
+// The scheduler's figures of a thread, from its schedstat file: its time on
+// a processor, then its time waiting on a run queue. False when they cannot
+// be read.
+bool read_schedstat(const std::string& path, ThreadSeen& seen) {
+    std::string text = proc_text(path);
     const char* at = text.c_str();
     char* end = nullptr;
-    std::strtoll(at, &end, 10);
-    if (end == at) return -1;
+    seen.ran_ns = std::strtoll(at, &end, 10);
+    if (end == at) return false;
     at = end;
-    long long queued = std::strtoll(at, &end, 10);
-    return end == at ? -1 : queued;
+    seen.queued_ns = std::strtoll(at, &end, 10);
+    return end != at;
 }
 
-using Queued = std::pair<pid_t, long long>;
+// The thread's figures since the last look, into the interval (its wait, when
+// it is the longest of the interval's, and what it ran); returns its
+// entry of the last look, if any. Figures below the last are a new thread of
+// a reused id.
+std::vector<ThreadSeen>::iterator add_since(SchedulerLooks& looks, const ThreadSeen& now) {
+    auto found = std::lower_bound(looks.threads.begin(), looks.threads.end(), now.id,
+                                  [](const ThreadSeen& seen, pid_t id) { return seen.id < id; });
+    bool same = found != looks.threads.end() && found->id == now.id;
+    ThreadSeen before{};
+    if (same && found->queued_ns <= now.queued_ns && found->ran_ns <= now.ran_ns) before = *found;
+    looks.interval_queued_ns = std::max(looks.interval_queued_ns, now.queued_ns - before.queued_ns);
+    looks.interval_ran_ns += now.ran_ns - before.ran_ns;
+    return same ? found : looks.threads.end();
+}
 
-// What the thread waited since the last look, its figure taken out of the
-// looks: a figure below the last is a new thread of a reused id.
-long long queued_since(std::vector<Queued>& last, pid_t thread, long long now_ns) {
-    auto found = std::lower_bound(last.begin(), last.end(), Queued{thread, 0},
-                                  [](const Queued& a, const Queued& b) { return a.first < b.first; });
-    if (found == last.end() || found->first != thread) return now_ns;
-    long long before = found->second <= now_ns ? found->second : 0;
-    last.erase(found);
-    return now_ns - before;
+// The machine's busy time so far, summed over its processors, nanoseconds:
+// what the first line of /proc/stat counts as neither idle nor waiting for
+// input or output (user, nice, system, irq, softirq and steal, which is time
+// that the machine's host gave to others). -1 when it cannot be read.
+long long machine_busy_ns() {
+    std::string text = proc_text("/proc/stat");
+    if (!text.starts_with("cpu ")) return -1;
+    const char* at = text.c_str() + 4;
+    long long ticks[8] = {};
+    for (long long& count : ticks) {
+        char* end = nullptr;
+        count = std::strtoll(at, &end, 10);
+        if (end == at) return -1;
+        at = end;
+    }
+    long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
+    return busy * (1000000000 / sysconf(_SC_CLK_TCK));
+}
+
+// Credits the time the run waited in the interval that ends now, and begins
+// the next.
+void close_interval(SchedulerLooks& looks) {
+    long long now = monotonic_us(), busy = machine_busy_ns();
+    if (looks.interval_start_us >= 0 && busy >= 0 && looks.interval_busy_ns >= 0) {
+        long long others = busy - looks.interval_busy_ns - looks.interval_ran_ns;
+        long long credit = std::min({looks.interval_queued_ns, (now - looks.interval_start_us) * 1000, others});
+        looks.queued_ns += std::max(0LL, credit);
+    }
+    looks.interval_start_us = now;
+    looks.interval_busy_ns = busy;
+    looks.interval_queued_ns = looks.interval_ran_ns = 0;
+}
+
+long long thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // The CPU clock that the CPU limit reads, of another process: user and
@@ -210,8 +253,11 @@ clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<un
 
 // A child that has ended and is not yet reaped, seen one last time.
 void look_at_end(SchedulerLooks& looks, pid_t pid) {
-    long long now_ns = queued_ns("/proc/" + std::to_string(pid) + "/schedstat");
-    if (now_ns >= 0) looks.queued_total_ns += queued_since(looks.queued_ns, pid, now_ns);
+    ThreadSeen now{pid, 0, 0};
+    if (run_delay_kept() && read_schedstat("/proc/" + std::to_string(pid) + "/schedstat", now)) {
+        auto entry = add_since(looks, now);
+        if (entry != looks.threads.end()) *entry = now;
+    }
     timespec counted{};
     if (clock_gettime(limit_clock(pid), &counted) == 0)
         looks.limit_counted_ns = std::max(looks.limit_counted_ns, static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec);
@@ -355,7 +401,7 @@ long long wall_clock_due(Wait& wait, long long now) {
     if (now < wait.wall_end) return wait.wall_end;
     look_at_run(wait.bound_looks, wait.spare);
     // Waiting for a processor is computing that a busy machine delays.
-    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare) + wait.bound_looks.queued_total_ns / 1000;
+    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare) + wait.bound_looks.queued_ns / 1000;
     bool busy = (cpu - wait.cpu_at_check) * busy_share_inverse >= now - wait.checked_at;
     wait.checked_at = now;
     wait.cpu_at_check = cpu;
@@ -380,8 +426,8 @@ long long time_up_due(Wait& wait, long long now) {
 long long look_due(Wait& wait, long long now) {
     if (wait.look_end == never) return never;
     if (now < wait.look_end) return wait.look_end;
-    look_at_run(wait.looks, wait.spare);
-    wait.look_end = now + look_every_us;
+    long long after_us = look_at_run(wait.looks, wait.spare);
+    wait.look_end = after_us < 0 ? never : now + after_us;
     return wait.look_end;
 }
 
@@ -486,6 +532,9 @@ void finish_wait(Wait& wait) {
         left = end.leftovers;
         record.queued_us = end.queued_us;
         record.limit_counted_us = end.limit_counted_us;
+        // Killed at a bound, the init gave no account: what the bound's
+        // checks saw stands for it.
+        if (end.queued_us < 0 && wait.bound_looks.taken > 0) record.queued_us = wait.bound_looks.queued_ns / 1000;
     } else {
         record.queued_us = 0;
     }
@@ -667,7 +716,8 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
               .checked_at = run.started_us,
               .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
               .control = containment.control_fd};
-    if (run.sandbox.pid <= 0) wait.look_end = run.started_us + look_every_us;
+    begin_looks(wait.bound_looks);
+    if (run.sandbox.pid <= 0) wait.look_end = run.started_us + begin_looks(wait.looks);
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;
         return wait.record;
@@ -742,18 +792,33 @@ std::string limit_note(const RunRecord& run) {
            "byt mensi, hlavne na vytizenem pocitaci";
 }
 
-void look_at_run(SchedulerLooks& looks, pid_t spare) {
-    if (!run_delay_kept()) return;
-    std::vector<Queued> seen;
-    for (pid_t pid : descendants(spare))
-        for (pid_t thread : threads_of(pid)) {
-            long long now_ns = queued_ns("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
-            if (now_ns < 0) continue;
-            looks.queued_total_ns += queued_since(looks.queued_ns, thread, now_ns);
-            seen.emplace_back(thread, now_ns);
-        }
-    std::sort(seen.begin(), seen.end());
-    looks.queued_ns = std::move(seen);
+long long begin_looks(SchedulerLooks& looks) {
+    close_interval(looks);
+    return look_every_us;
+}
+
+long long look_at_run(SchedulerLooks& looks, pid_t spare) {
+    if (looks.cost_ns >= most_look_cost_ns) return -1;
+    long long started_ns = thread_cpu_ns();
+    if (run_delay_kept()) {
+        std::vector<ThreadSeen> seen;
+        for (pid_t pid : descendants(spare))
+            for (pid_t thread : threads_of(pid)) {
+                ThreadSeen now{thread, 0, 0};
+                if (!read_schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat", now))
+                    continue;
+                add_since(looks, now);
+                seen.push_back(now);
+            }
+        std::sort(seen.begin(), seen.end(), [](const ThreadSeen& a, const ThreadSeen& b) { return a.id < b.id; });
+        looks.threads = std::move(seen);
+    }
+    close_interval(looks);
+    ++looks.taken;
+    long long cost_ns = thread_cpu_ns() - started_ns;
+    looks.cost_ns += cost_ns;
+    // A look that cost c nanoseconds waits c microseconds for the next.
+    return std::max(look_every_us, cost_ns);
 }
 
 pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks) {
@@ -775,10 +840,11 @@ pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLook
     return reaped;
 }
 
-void add_looks(RunRecord& run, const SchedulerLooks& looks) {
+void add_looks(RunRecord& run, SchedulerLooks& looks) {
+    close_interval(looks);
     // Unknown stays unknown: a sandbox's init that gave no account.
     if (!run_delay_kept()) run.queued_us = -1;
-    if (run.queued_us >= 0) run.queued_us += looks.queued_total_ns / 1000;
+    if (run.queued_us >= 0) run.queued_us += looks.queued_ns / 1000;
     if (looks.limit_counted_ns >= 0) run.limit_counted_us = std::max(run.limit_counted_us, looks.limit_counted_ns / 1000);
 }
 

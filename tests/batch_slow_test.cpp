@@ -112,6 +112,10 @@ TEST(BatchWaiting, AMachineBusyWithOthersIsNotBlamedOnTheSolution) {
         {"computing beside others' burners", {}, burn + " 1500", true, "pocitac byl vytizeny"},
         {"the same without the sandbox", {"--bez-izolace"}, burn + " 1500", true, "pocitac byl vytizeny"},
         {"sleeping, then computing a little", {}, "sleep 2; " + burn + " 200", false, "reseni na neco cekalo"},
+        // 200 threads queue behind each other many times a second: their
+        // waits add up to more than the run's time, but none of it is a busy
+        // machine's.
+        {"sleeping in a herd of threads", {}, std::string(THREAD_HERD_PATH) + " 200 3", false, "reseni na neco cekalo"},
     };
     static const std::regex note("\n      cas behu ([0-9.]+) s, cas CPU ([0-9.]+) s: (pocitac byl vytizeny, reseni ([0-9.]+) s "
                                  "cekalo na volny procesor|reseni na neco cekalo)");

@@ -786,7 +786,8 @@ long long shown_cpu_us(const RunRecord& run) {
 }
 
 std::string limit_note(const RunRecord& run) {
-    if (run.end.ending != Ending::cpu_limit || shown_cpu_us(run) >= cpu_limit_us) return "";
+    // A SIGXCPU far from the limit was sent by someone, not the limit.
+    if (run.end.ending != Ending::cpu_limit || shown_cpu_us(run) >= cpu_limit_us || cpu_us(run) < limit_reached_us) return "";
     return "limit " + std::to_string(cpu_limit_s) +
            " s pocita cas CPU procesu po tiknutich hodin a proces ho dosahl; presne zmereny cas behu muze "
            "byt mensi, hlavne na vytizenem pocitaci";

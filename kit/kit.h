@@ -235,28 +235,26 @@ long long shown_cpu_us(const RunRecord& run);
 // other run.
 std::string limit_note(const RunRecord& run);
 
-// A thread of a run as the scheduler's statistics showed it, nanoseconds.
+// A thread of a run as the scheduler's statistics showed it.
 struct ThreadSeen {
     pid_t id = 0;
     long long queued_ns = 0;  // waiting on a run queue
-    long long ran_ns = 0;     // on a processor
 };
 
 // What the scheduler tells of a run's processes, from looks at them while
 // they run and, for each that the kit reaps, one more as it ends. A process
-// reaped by another of the run is missed from its last look on. The time
-// waited is credited an interval between looks at a time: the longest that
-// one of its threads waited, and never more than the processor time that
-// others than the run used meanwhile, so that threads queued behind each
-// other, or many threads each waiting a little, are not taken for a busy
-// machine.
+// reaped by another of the run is missed from its last look on. Each
+// interval between looks counts the longest that one thread of the run waited
+// in it, so that many threads each waiting a little are not many times the
+// time; and the run is credited at most the processor time that the machine
+// spent on others since its start, so that threads queued behind the run's
+// own are not taken for a busy machine.
 struct SchedulerLooks {
     std::vector<ThreadSeen> threads;   // at the last look, by id
-    long long queued_ns = 0;           // credited, for the intervals closed so far
-    long long interval_start_us = -1;  // of the monotonic clock; -1: none begun
-    long long interval_busy_ns = 0;    // the machine's busy time, summed over its processors, then
-    long long interval_queued_ns = 0;  // the longest that one of the run's threads waited since then
-    long long interval_ran_ns = 0;     // and what they ran
+    long long waited_ns = 0;           // for the intervals closed so far
+    long long interval_start_us = -1;  // of the monotonic clock; -1: not begun
+    long long interval_waited_ns = 0;  // the longest that one thread waited since then
+    long long start_busy_ticks = -1;   // the machine's busy time at the run's start, summed over its processors
     long long cost_ns = 0;             // CPU time that the looks cost this process
     int taken = 0;                     // looks at the whole run
     long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
@@ -278,8 +276,13 @@ long long look_at_run(SchedulerLooks& looks, pid_t spare);
 // Returns what wait4 returned.
 pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks);
 
-// Closes the interval and adds the looks' figures into the record's
-// queued_us and limit_counted_us.
+// The time the run waited for a processor while others had it, as far as
+// the looks tell, nanoseconds, given the run's own CPU time so far; 0 for
+// looks never begun.
+long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns);
+
+// The looks' figures into the record's queued_us and limit_counted_us, its
+// CPU time being the whole run's.
 void add_looks(RunRecord& run, SchedulerLooks& looks);
 
 // Decided once from the figures: an interrupt first, then the wall-clock

@@ -948,8 +948,13 @@ void limit(int resource, rlim_t most, rlimit& into) {
         }
     }
     int leftovers = end_the_rest(own_pids, looks);
+    // Every process of the run has been reaped into this one's children.
+    rusage run_usage{};
+    getrusage(RUSAGE_CHILDREN, &run_usage);
     RunRecord seen;
     seen.queued_us = 0;
+    seen.user_us = static_cast<long long>(run_usage.ru_utime.tv_sec) * 1000000 + run_usage.ru_utime.tv_usec;
+    seen.system_us = static_cast<long long>(run_usage.ru_stime.tv_sec) * 1000000 + run_usage.ru_stime.tv_usec;
     add_looks(seen, looks);
     report(plan.report_fd, {start_error != 0 ? -1 : shell_status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
     if (start_error != 0) _exit(127);

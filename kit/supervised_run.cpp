@@ -173,44 +173,41 @@ long long running_cpu_us(pid_t spare) {
 // Whether the kernel keeps each thread's time waiting on a run queue (the
 // scheduler's statistics).
 bool run_delay_kept() {
-    static const bool kept = access("/proc/self/schedstat", R_OK) == 0;
+    // A kernel with the statistics switched off shows zeros.
+    static const bool kept = std::strtoll(proc_text("/proc/self/schedstat").c_str(), nullptr, 10) > 0;
     return kept;
 }
 
-// The scheduler's figures of a thread, from its schedstat file: its time on
-// a processor, then its time waiting on a run queue. False when they cannot
-// be read.
+// The time a thread waited on a run queue, from its schedstat file: the
+// second figure, after its time on a processor. False when it cannot be read.
 bool read_schedstat(const std::string& path, ThreadSeen& seen) {
     std::string text = proc_text(path);
     const char* at = text.c_str();
     char* end = nullptr;
-    seen.ran_ns = std::strtoll(at, &end, 10);
+    std::strtoll(at, &end, 10);
     if (end == at) return false;
     at = end;
     seen.queued_ns = std::strtoll(at, &end, 10);
     return end != at;
 }
 
-// The thread's figures since the last look, into the interval (its wait, when
-// it is the longest of the interval's, and what it ran); returns its
-// entry of the last look, if any. Figures below the last are a new thread of
-// a reused id.
+// The thread's wait since the last look, into the interval when it is the
+// longest of the interval's; returns its entry of the last look, if any. A
+// figure below the last is a new thread of a reused id.
 std::vector<ThreadSeen>::iterator add_since(SchedulerLooks& looks, const ThreadSeen& now) {
     auto found = std::lower_bound(looks.threads.begin(), looks.threads.end(), now.id,
                                   [](const ThreadSeen& seen, pid_t id) { return seen.id < id; });
     bool same = found != looks.threads.end() && found->id == now.id;
-    ThreadSeen before{};
-    if (same && found->queued_ns <= now.queued_ns && found->ran_ns <= now.ran_ns) before = *found;
-    looks.interval_queued_ns = std::max(looks.interval_queued_ns, now.queued_ns - before.queued_ns);
-    looks.interval_ran_ns += now.ran_ns - before.ran_ns;
+    long long before = same && found->queued_ns <= now.queued_ns ? found->queued_ns : 0;
+    looks.interval_waited_ns = std::max(looks.interval_waited_ns, now.queued_ns - before);
     return same ? found : looks.threads.end();
 }
 
-// The machine's busy time so far, summed over its processors, nanoseconds:
-// what the first line of /proc/stat counts as neither idle nor waiting for
-// input or output (user, nice, system, irq, softirq and steal, which is time
-// that the machine's host gave to others). -1 when it cannot be read.
-long long machine_busy_ns() {
+// The machine's busy time so far, summed over its processors, in clock
+// ticks: what the first line of /proc/stat counts as neither idle nor waiting
+// for input or output (user, nice, system, irq, softirq and steal, which is
+// time that the machine's host gave to others). -1 when it cannot be read.
+long long machine_busy_ticks() {
     std::string text = proc_text("/proc/stat");
     if (!text.starts_with("cpu ")) return -1;
     const char* at = text.c_str() + 4;
@@ -221,22 +218,16 @@ long long machine_busy_ns() {
         if (end == at) return -1;
         at = end;
     }
-    long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
-    return busy * (1000000000 / sysconf(_SC_CLK_TCK));
+    return ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
 }
 
-// Credits the time the run waited in the interval that ends now, and begins
-// the next.
+// Counts the interval that ends now, at most its length, and begins the next.
 void close_interval(SchedulerLooks& looks) {
-    long long now = monotonic_us(), busy = machine_busy_ns();
-    if (looks.interval_start_us >= 0 && busy >= 0 && looks.interval_busy_ns >= 0) {
-        long long others = busy - looks.interval_busy_ns - looks.interval_ran_ns;
-        long long credit = std::min({looks.interval_queued_ns, (now - looks.interval_start_us) * 1000, others});
-        looks.queued_ns += std::max(0LL, credit);
-    }
+    long long now = monotonic_us();
+    if (looks.interval_start_us >= 0)
+        looks.waited_ns += std::min(looks.interval_waited_ns, (now - looks.interval_start_us) * 1000);
     looks.interval_start_us = now;
-    looks.interval_busy_ns = busy;
-    looks.interval_queued_ns = looks.interval_ran_ns = 0;
+    looks.interval_waited_ns = 0;
 }
 
 long long thread_cpu_ns() {
@@ -253,7 +244,7 @@ clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<un
 
 // A child that has ended and is not yet reaped, seen one last time.
 void look_at_end(SchedulerLooks& looks, pid_t pid) {
-    ThreadSeen now{pid, 0, 0};
+    ThreadSeen now{pid, 0};
     if (run_delay_kept() && read_schedstat("/proc/" + std::to_string(pid) + "/schedstat", now)) {
         auto entry = add_since(looks, now);
         if (entry != looks.threads.end()) *entry = now;
@@ -371,7 +362,8 @@ struct Wait {
     int control = -1;
     SchedulerLooks looks{};         // of the processes this process reaps, or looks at meanwhile
     long long look_end = never;     // when they are next looked at, unless the sandbox's init does
-    SchedulerLooks bound_looks{};   // of those running, at the wall-clock bound's checks
+    SchedulerLooks bound_looks{};   // with the sandbox, of those running, at the wall-clock bound's checks
+    long long bound_look_end = 0;   // when those may be looked at again
 };
 
 // The shell's end tells of the run only where it is no sandbox's init, which
@@ -399,9 +391,18 @@ void stop(Wait& wait, int signal) {
 long long wall_clock_due(Wait& wait, long long now) {
     if (wait.stopping || wait.wall_end == never) return never;
     if (now < wait.wall_end) return wait.wall_end;
-    look_at_run(wait.bound_looks, wait.spare);
-    // Waiting for a processor is computing that a busy machine delays.
-    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare) + wait.bound_looks.queued_ns / 1000;
+    // Without the sandbox, this process looks at the run anyway; with it,
+    // the init does, and these looks come only as often as they may cost.
+    bool sandboxed = wait.run.sandbox.pid > 0;
+    SchedulerLooks& looks = sandboxed ? wait.bound_looks : wait.looks;
+    if (sandboxed && now >= wait.bound_look_end) {
+        long long after_us = look_at_run(looks, wait.spare);
+        wait.bound_look_end = after_us < 0 ? never : now + after_us;
+    }
+    // Waiting for a processor that others have is computing that a busy
+    // machine delays.
+    long long cpu = cpu_us(wait.record) + running_cpu_us(wait.spare);
+    cpu += waited_for_others_ns(looks, cpu * 1000) / 1000;
     bool busy = (cpu - wait.cpu_at_check) * busy_share_inverse >= now - wait.checked_at;
     wait.checked_at = now;
     wait.cpu_at_check = cpu;
@@ -534,7 +535,8 @@ void finish_wait(Wait& wait) {
         record.limit_counted_us = end.limit_counted_us;
         // Killed at a bound, the init gave no account: what the bound's
         // checks saw stands for it.
-        if (end.queued_us < 0 && wait.bound_looks.taken > 0) record.queued_us = wait.bound_looks.queued_ns / 1000;
+        if (end.queued_us < 0 && wait.bound_looks.taken > 0)
+            record.queued_us = waited_for_others_ns(wait.bound_looks, cpu_us(record) * 1000) / 1000;
     } else {
         record.queued_us = 0;
     }
@@ -795,6 +797,7 @@ std::string limit_note(const RunRecord& run) {
 
 long long begin_looks(SchedulerLooks& looks) {
     close_interval(looks);
+    looks.start_busy_ticks = machine_busy_ticks();
     return look_every_us;
 }
 
@@ -805,7 +808,7 @@ long long look_at_run(SchedulerLooks& looks, pid_t spare) {
         std::vector<ThreadSeen> seen;
         for (pid_t pid : descendants(spare))
             for (pid_t thread : threads_of(pid)) {
-                ThreadSeen now{thread, 0, 0};
+                ThreadSeen now{thread, 0};
                 if (!read_schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat", now))
                     continue;
                 add_since(looks, now);
@@ -841,11 +844,19 @@ pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLook
     return reaped;
 }
 
-void add_looks(RunRecord& run, SchedulerLooks& looks) {
+long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns) {
+    long long busy = machine_busy_ticks();
+    if (looks.interval_start_us < 0 || looks.start_busy_ticks < 0 || busy < 0) return 0;
     close_interval(looks);
+    long long others_ns = (busy - looks.start_busy_ticks) * (1000000000 / sysconf(_SC_CLK_TCK)) - run_cpu_ns;
+    return std::max(0LL, std::min(looks.waited_ns, others_ns));
+}
+
+void add_looks(RunRecord& run, SchedulerLooks& looks) {
+    long long waited_ns = waited_for_others_ns(looks, cpu_us(run) * 1000);
     // Unknown stays unknown: a sandbox's init that gave no account.
     if (!run_delay_kept()) run.queued_us = -1;
-    if (run.queued_us >= 0) run.queued_us += looks.queued_ns / 1000;
+    if (run.queued_us >= 0) run.queued_us += waited_ns / 1000;
     if (looks.limit_counted_ns >= 0) run.limit_counted_us = std::max(run.limit_counted_us, looks.limit_counted_ns / 1000);
 }
 

@@ -222,4 +222,33 @@ TEST(Classify, EachWayARunEnds) {
     }
 }
 
+// The run is credited what its threads waited only as far as others than the
+// run had the processors: waits behind its own threads are its own.
+TEST(WaitedForOthers, NeverMoreThanOthersRan) {
+    struct Case {
+        const char* name;
+        bool begun;
+        long long waited_ns;
+        long long run_cpu_ns;
+        long long expected_ns;
+    };
+    // Busy time since boot, which the machine has had more than a second of:
+    // the looks' start at the boot, with all of it others' or all the run's.
+    const std::vector<Case> cases = {
+        {"others ran more than the run waited", true, 1000000000, 0, 1000000000},
+        {"the run itself had every processor", true, 1000000000, LLONG_MAX / 4, 0},
+        {"looks never begun", false, 1000000000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerLooks looks;
+        if (c.begun) {
+            begin_looks(looks);
+            looks.start_busy_ticks = 0;
+        }
+        looks.waited_ns = c.waited_ns;
+        EXPECT_EQ(waited_for_others_ns(looks, c.run_cpu_ns), c.expected_ns);
+    }
+}
+
 }  // namespace

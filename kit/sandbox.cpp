@@ -28,6 +28,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -199,6 +200,64 @@ bool within(const std::string& path, const std::string& folder) {
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// What of the hidden folders the command names, to be kept in its sight:
+// for each word of it that is a path below one of them, and for the program
+// that PATH gives its first word, the entry right below the folder, as
+// /tmp/clone for /tmp/clone/build/reseni.
+std::vector<std::string> named_hidden_entries(const char* command) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* at = command;; ++at) {
+        if (*at != '\0' && std::strchr(" \t\n;&|()<>`\"'=", *at) == nullptr) {
+            word += *at;
+            continue;
+        }
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+        if (*at == '\0') break;
+    }
+    std::string found = program_on_path(command);
+    if (!found.empty()) words.push_back(found);
+    std::vector<std::string> entries;
+    for (const std::string& path : words)
+        for (const char* folder : hidden_folders) {
+            std::string prefix = std::string(folder) + "/";
+            if (!path.starts_with(prefix)) continue;
+            std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+            if (name.empty() || name == "." || name == "..") continue;
+            if (std::find(entries.begin(), entries.end(), prefix + name) == entries.end()) entries.push_back(prefix + name);
+        }
+    return entries;
+}
+
+// An entry of a hidden folder, held before the folder is covered.
+struct KeptEntry {
+    std::string path;
+    int fd;
+    bool folder;
+};
+
+// Binds the entry back at its path over the covered folder, read only, with
+// the flags its mount has kept (a user namespace may not drop them). One that
+// cannot be stays out of sight.
+void bind_read_only(const KeptEntry& entry) {
+    char source[64];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", entry.fd);
+    if (entry.folder ? mkdir(entry.path.c_str(), 0755) != 0
+                     : close(open(entry.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) != 0)
+        return;
+    struct statvfs kept{};
+    if (fstatvfs(entry.fd, &kept) != 0 || mount(source, entry.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return;
+    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+    if ((kept.f_flag & ST_NOSUID) != 0) flags |= MS_NOSUID;
+    if ((kept.f_flag & ST_NODEV) != 0) flags |= MS_NODEV;
+    if ((kept.f_flag & ST_NOEXEC) != 0) flags |= MS_NOEXEC;
+    if ((kept.f_flag & ST_NOATIME) != 0) flags |= MS_NOATIME;
+    if ((kept.f_flag & ST_NODIRATIME) != 0) flags |= MS_NODIRATIME;
+    if ((kept.f_flag & ST_RELATIME) != 0) flags |= MS_RELATIME;
+    mount(nullptr, entry.path.c_str(), nullptr, flags, nullptr);
+}
+
 bool make_folders(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
@@ -212,7 +271,7 @@ bool make_folders(const std::string& path) {
 // this user as itself, empty folders of the run's own over the hidden ones
 // (the working folder bound back in place when it lies in one), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
-Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
+Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const char* command) {
     // The kit's processes are not dumpable, and a process that is not owns
     // its /proc files as root: only a dumpable one can write its own maps.
     // Nothing of the run exists yet that could reach it meanwhile.
@@ -231,14 +290,25 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network) {
     if (work < 0) return Step::other;
     char work_path[64];
     std::snprintf(work_path, sizeof work_path, "/proc/self/fd/%d", work);
+    // What the command names there stays in sight, read only; the working
+    // folder is bound over it, writable, when it lies within.
+    std::vector<KeptEntry> kept;
+    for (const std::string& path : command != nullptr ? named_hidden_entries(command) : std::vector<std::string>()) {
+        struct stat info{};
+        int fd = stat(path.c_str(), &info) == 0 ? open(path.c_str(), O_PATH | O_CLOEXEC) : -1;
+        if (fd >= 0) kept.push_back({path, fd, S_ISDIR(info.st_mode)});
+    }
     for (const char* folder : hidden_folders) {
         if (!is_folder(folder) || std::strcmp(cwd, folder) == 0) continue;
         const char* mode = std::strcmp(folder, "/run/user") == 0 ? "mode=0755" : "mode=1777";
         if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, mode) != 0) return Step::mounts;
+        for (const KeptEntry& entry : kept)
+            if (within(entry.path, folder)) bind_read_only(entry);
         if (within(cwd, folder) && (!make_folders(cwd) || mount(work_path, cwd, nullptr, MS_BIND | MS_REC, nullptr) != 0))
             return Step::mounts;
     }
     close(work);
+    for (const KeptEntry& entry : kept) close(entry.fd);
     if (chdir(cwd) != 0) return Step::other;
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
 
@@ -265,7 +335,7 @@ std::string try_namespaces(bool with_network) {
     uid_t uid = getuid();
     gid_t gid = getgid();
     long pid = raw_clone(namespace_flags | (with_network ? CLONE_NEWNET : 0));
-    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network)));
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network, nullptr)));
     int clone_error = errno;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) {
@@ -804,7 +874,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
 
-    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
     // Only now, since a process that is not dumpable cannot write its own
     // user namespace's maps: before the shell, nothing of the run exists.
     prctl(PR_SET_DUMPABLE, 0);

@@ -149,6 +149,35 @@ TEST(SandboxedRuns, HostileSolutionsThroughTheBatchAndTheStressRun) {
     }
 }
 
+// The run's /tmp is its own, but what the command names below the user's
+// /tmp stays in its sight, read only: a solution kept there runs.
+TEST(SandboxedRuns, ASolutionNamedBelowTmpRunsAndCannotWriteThere) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    char name[] = "/tmp/jorp-named-XXXXXX";
+    if (mkdtemp(name) == nullptr) GTEST_SKIP() << "no folder can be made in /tmp";
+    const fs::path folder = name;
+    fs::permissions(folder, fs::perms::all);
+    kit_test::write_file(folder / "reseni", "#!/bin/sh\necho 1 1 > jorp.out\ntouch \"${0%/*}/written\" 2>/dev/null\n");
+    fs::permissions(folder / "reseni", fs::perms(0755));
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        kit_test::Scratch scratch;
+        put_programs(scratch);
+        scratch.put("m1a.txt", one_item);
+        std::vector<std::string> args = {(folder / "reseni").string(), "m1a"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        kit_test::Result result = run_kit(scratch, "tarvik-vse", args);
+        EXPECT_EQ(row_result(result.out), "DOBRE: Soutezici navrhl spravne reseni.") << result.out << result.err;
+        if (sandboxed && !has(result.out.substr(0, result.out.find('\n')), "/tmp")) {
+            std::printf("[ SKIPPED  ] the sandbox has no /tmp of its own here\n");
+            continue;
+        }
+        EXPECT_EQ(fs::exists(folder / "written"), !sandboxed);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 // ---- what is in force is said
 
 TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {

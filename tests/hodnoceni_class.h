@@ -39,6 +39,16 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
+// A stand-in script of these lines that then runs the sample solution, whose
+// bytes it carries after them: a solution is graded as one file, and its
+// sandboxed run sees nothing of the build tree where that lies in /tmp.
+inline std::string then_right(const std::string& lines) {
+    auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    const std::string copy = "\"${TMPDIR:-/tmp}/spravne-$$\"";
+    return lines + "tail -n +" + std::to_string(count + 3) + " \"$0\" > " + copy + " && chmod 755 " + copy + " && exec " +
+           copy + "\nexit 1\n" + kit_test::read_file(RESENI_PATH);
+}
+
 inline void put(const fs::path& path, const std::string& bytes, bool executable = false) {
     fs::create_directories(path.parent_path());
     kit_test::write_file(path, bytes);
@@ -75,9 +85,7 @@ struct Class {
     // Deletes the off-by-one's note and the note in HOME, then answers right.
     void deleter(const std::string& name, const std::string& victim) const {
         put(folder / name / "reseni",
-            "#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\nexec '" +
-                std::string(RESENI_PATH) + "'\n",
-            true);
+            then_right("#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\n"), true);
     }
     void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }
 

@@ -17,9 +17,7 @@ TEST(GradingSlow, TooSlowOnTheLargeTest) {
     Class grading_class({"m1a", "z1a"});
     grading_class.right("dobre");
     put(grading_class.folder / "pomale" / "reseni",
-        "#!/bin/sh\nread n < jorp.in\nif [ \"$n\" -gt 100 ]; then while :; do :; done; fi\nexec '" +
-            std::string(RESENI_PATH) + "'\n",
-        true);
+        then_right("#!/bin/sh\nread n < jorp.in\nif [ \"$n\" -gt 100 ]; then while :; do :; done; fi\n"), true);
     kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "-w", "600",
                                                 grading_class.path("pomale"), grading_class.path("dobre")});
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;

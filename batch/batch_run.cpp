@@ -188,17 +188,7 @@ void sandbox_runs(const SandboxSettings& settings) {
 
 std::string find_measure() {
     std::string found = kit_program("tarvik-mereni");
-    if (found.find('/') != std::string::npos) return found;
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "";
-    for (std::size_t start = 0; start <= folders.size();) {
-        std::size_t end = std::min(folders.find(':', start), folders.size());
-        std::string folder = folders.substr(start, end - start);
-        std::string candidate = (folder.empty() ? "." : folder) + "/" + found;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
+    return found.find('/') != std::string::npos ? found : search_path(found);
 }
 
 std::string start_failure(const std::string& program, const Run& run) {

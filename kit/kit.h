@@ -97,6 +97,10 @@ std::string decimal(const char* format, double value);
 [[noreturn]] void leave_command_not_found(const std::string& command, const std::string& errors,
                                           const std::string& hint = "");
 
+// The file PATH finds for a name without a /, as the shell searches it (an
+// empty entry is the current folder); "" when none.
+std::string search_path(const std::string& name);
+
 // The file the shell runs for the first word of the command when that is a
 // bare name found through PATH, as /bin/sh looks it up (no builtin of the
 // shell, no keyword, no assignment or quoting); "" otherwise.

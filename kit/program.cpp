@@ -280,8 +280,8 @@ bool is_executable_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The file PATH finds for a name without a /, as the shell searches it: an
-// empty entry is the current folder.
+}  // namespace
+
 std::string search_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "";
@@ -295,7 +295,6 @@ std::string search_path(const std::string& name) {
     return "";
 }
 
-}  // namespace
 
 std::string program_on_path(const std::string& command) {
     std::string word = first_word(command);

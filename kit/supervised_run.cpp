@@ -718,8 +718,12 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
               .checked_at = run.started_us,
               .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
               .control = containment.control_fd};
-    begin_looks(wait.bound_looks);
-    if (run.sandbox.pid <= 0) wait.look_end = run.started_us + begin_looks(wait.looks);
+    // The bound's checks have looks of their own only where the init keeps
+    // the run's.
+    if (run.sandbox.pid > 0)
+        begin_looks(wait.bound_looks);
+    else
+        wait.look_end = run.started_us + begin_looks(wait.looks);
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;
         return wait.record;
@@ -845,8 +849,9 @@ pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLook
 }
 
 long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns) {
+    if (looks.interval_start_us < 0 || looks.start_busy_ticks < 0) return 0;
     long long busy = machine_busy_ticks();
-    if (looks.interval_start_us < 0 || looks.start_busy_ticks < 0 || busy < 0) return 0;
+    if (busy < 0) return 0;
     close_interval(looks);
     long long others_ns = (busy - looks.start_busy_ticks) * (1000000000 / sysconf(_SC_CLK_TCK)) - run_cpu_ns;
     return std::max(0LL, std::min(looks.waited_ns, others_ns));

@@ -299,12 +299,7 @@ TEST(BatchTestFiles, AFileThatIsNoTestInJsonAndJunit) {
     arguments.insert(arguments.begin(), {"--json", "--junit", xml.string(), staged_trace});
     kit_test::Result result = batch(scratch, arguments);
     EXPECT_EQ(result.exit_status, 1);
-    {
-        std::FILE* f = std::fopen(json.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(result.out.c_str(), f);
-        std::fclose(f);
-    }
+    kit_test::write_file(json, result.out);
     kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", no_test_reader, json.string(), xml.string()});
     ASSERT_EQ(read.exit_status, 0) << read.err << "\n" << result.out;
 
@@ -591,12 +586,7 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "");
     fs::path json = scratch.io() / "report.jsonl";
-    {
-        std::FILE* f = std::fopen(json.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(result.out.c_str(), f);
-        std::fclose(f);
-    }
+    kit_test::write_file(json, result.out);
     kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", report_reader, json.string(), xml.string()});
     ASSERT_EQ(read.exit_status, 0) << read.err << "\n" << result.out;
 

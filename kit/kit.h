@@ -250,13 +250,13 @@ struct ThreadSeen {
 // reaped by another of the run is missed from its last look on. Each
 // interval between looks counts the longest that one thread of the run waited
 // in it, so that many threads each waiting a little are not many times the
-// time; and the run is credited at most the processor time that the machine
-// spent on others since its start, so that threads queued behind the run's
-// own are not taken for a busy machine.
+// time; and the run is credited at most the time since its start and the
+// processor time that the machine spent on others meanwhile, so that threads
+// queued behind the run's own are not taken for a busy machine.
 struct SchedulerLooks {
     std::vector<ThreadSeen> threads;   // at the last look, by id
     long long waited_ns = 0;           // for the intervals closed so far
-    long long interval_start_us = -1;  // of the monotonic clock; -1: not begun
+    long long start_us = -1;           // of the monotonic clock; -1: not begun
     long long interval_waited_ns = 0;  // the longest that one thread waited since then
     long long start_busy_ticks = -1;   // the machine's busy time at the run's start, summed over its processors
     long long cost_ns = 0;             // CPU time that the looks cost this process

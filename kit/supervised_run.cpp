@@ -221,12 +221,11 @@ long long machine_busy_ticks() {
     return ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
 }
 
-// Counts the interval that ends now, at most its length, and begins the next.
+// Counts the interval that ends now and begins the next. A thread's wait is
+// added to its figure only when it gets a processor, so a long one lands in
+// a single interval whole: no interval's count is cut to its length.
 void close_interval(SchedulerLooks& looks) {
-    long long now = monotonic_us();
-    if (looks.interval_start_us >= 0)
-        looks.waited_ns += std::min(looks.interval_waited_ns, (now - looks.interval_start_us) * 1000);
-    looks.interval_start_us = now;
+    looks.waited_ns += looks.interval_waited_ns;
     looks.interval_waited_ns = 0;
 }
 
@@ -801,6 +800,7 @@ std::string limit_note(const RunRecord& run) {
 
 long long begin_looks(SchedulerLooks& looks) {
     close_interval(looks);
+    looks.start_us = monotonic_us();
     looks.start_busy_ticks = machine_busy_ticks();
     return look_every_us;
 }
@@ -849,12 +849,13 @@ pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLook
 }
 
 long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns) {
-    if (looks.interval_start_us < 0 || looks.start_busy_ticks < 0) return 0;
+    if (looks.start_us < 0 || looks.start_busy_ticks < 0) return 0;
     long long busy = machine_busy_ticks();
     if (busy < 0) return 0;
     close_interval(looks);
     long long others_ns = (busy - looks.start_busy_ticks) * (1000000000 / sysconf(_SC_CLK_TCK)) - run_cpu_ns;
-    return std::max(0LL, std::min(looks.waited_ns, others_ns));
+    long long elapsed_ns = (monotonic_us() - looks.start_us) * 1000;
+    return std::max(0LL, std::min({looks.waited_ns, others_ns, elapsed_ns}));
 }
 
 void add_looks(RunRecord& run, SchedulerLooks& looks) {

@@ -244,6 +244,7 @@ TEST(WaitedForOthers, NeverMoreThanOthersRan) {
         SchedulerLooks looks;
         if (c.begun) {
             begin_looks(looks);
+            looks.start_us = 0;
             looks.start_busy_ticks = 0;
         }
         looks.waited_ns = c.waited_ns;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,6 +162,8 @@ bool copy_to_new_file(int source, const std::string& path);
 
 // supervised_run.cpp
 
+class Launcher;
+
 constexpr int cpu_limit_s = 5;              // seconds of CPU time for each process of a run, user and system
 constexpr long long time_bound_ms = 5000;   // milliseconds of user CPU time of a whole run, inclusive
 constexpr int default_wall_bound_s = 15;    // seconds of wall-clock time of a run in the batch and stress runs
@@ -168,6 +171,9 @@ constexpr int most_wall_bound_s = 86400;
 constexpr int busy_bound_factor = 4;        // the wall-clock bound of a run that keeps computing, in bounds
 constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
 constexpr std::size_t kept_output = 1 << 12;  // bytes kept of a run's standard output, when collected
+
+// The CPU limit of every process of a run, for this process (launcher.cpp).
+void limit_cpu();
 
 // Lines of a whole stream, also of the bytes that are not kept.
 struct LineCount {
@@ -180,9 +186,6 @@ struct LineCount {
 // a full pipe; counts the lines when asked. False once the pipe is at its end
 // or failed.
 bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = nullptr);
-
-// The CPU limit of every process of a run.
-void limit_cpu();
 
 // The monotonic clock, microseconds.
 long long monotonic_us();
@@ -274,7 +277,7 @@ struct Containment {
 struct ContainedRun {
     Containment containment;
     pid_t shell = -1;           // the shell, or the sandbox's init, which stands for it
-    SandboxRun sandbox;         // the sandboxed run, when the sandbox is on
+    std::shared_ptr<Launcher> launcher;  // which started it (launcher.h)
     int start_error = 0;        // errno when the shell could not be started; then nothing runs
     int ended_fd = -1;          // SIGCHLD, read as a descriptor
     int errors_fd = -1;         // the pipe of the command's standard error, when collected

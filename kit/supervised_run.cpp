@@ -1,6 +1,7 @@
 #include "kit.h"
 
 #include "accounting.h"
+#include "launcher.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,74 +73,6 @@ long long children_ticks() {
 
 long long ticks_to_ms(long long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
-// What the shell of a contained run starts with, kept in memory before the
-// start: the child borrows this process's registers until it execs.
-struct ShellStart {
-    char* const* argv;  // sh -c command
-    int streams[3];     // its standard input, output and error
-    rlimit address_space{RLIM_INFINITY, RLIM_INFINITY};
-};
-
-// The run's first process, from its creation to the exec of the shell: all
-// that the run is given to start with is given here, and only here. It gets a
-// process group of its own, the signals the kit handles as the default (as in
-// a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ would pass
-// through exec, and a handler of the kit must not run in the child before
-// it), none blocked, the CPU limit, the memory limit if any, its three
-// streams and no other descriptor. The child only makes system calls before
-// it execs, so it may borrow this process's memory instead of copying it, as
-// posix_spawn does: a copy of the caller would cost more than the rest of a
-// short run. Every signal is blocked in the caller meanwhile. Returns the
-// shell's pid, or -1 with start_error set.
-pid_t start_shell(const ShellStart& start, int& start_error) {
-    static const rlimit limit{cpu_limit_s, cpu_limit_s};
-    struct sigaction by_default{};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    sigset_t none;
-    sigemptyset(&none);
-    bool address_space = start.address_space.rlim_cur != RLIM_INFINITY;
-    volatile int exec_error = 0;
-    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
-    pid_t pid = vfork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &limit);
-        if (address_space && setrlimit(RLIMIT_AS, &start.address_space) != 0) {
-            exec_error = errno;
-            _exit(127);
-        }
-        for (int fd = 0; fd < 3; ++fd) dup2(start.streams[fd], fd);
-        close_range(3, ~0U, 0);
-        execve("/bin/sh", start.argv, environ);
-        exec_error = errno;
-        _exit(127);
-    }
-    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
-    start_error = pid < 0 ? errno : exec_error;
-    if (pid > 0 && start_error != 0) {
-        // The shell did not start: the child has ended.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return -1;
-    }
-    if (pid < 0) return -1;
-    setpgid(pid, pid);  // also here, before the group is signalled
-    return pid;
-}
-
-// The address-space limit of MiB, never above the hard limit there is.
-rlimit address_space_limit(long long memory_mib) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    auto most = static_cast<rlim_t>(memory_mib) << 20;
-    if (limit.rlim_max == RLIM_INFINITY || most < limit.rlim_max) limit.rlim_max = most;
-    limit.rlim_cur = limit.rlim_max;
-    return limit;
-}
-
 // A contained run being waited for. Each of the deadlines is read by one
 // function of its own below; never means none.
 constexpr long long never = std::numeric_limits<long long>::max();
@@ -166,17 +99,14 @@ struct Wait {
 
 // The shell's end tells of the run only where it is no sandbox's init, which
 // looks at the run itself.
-SchedulerLooks* shell_looks(Wait& wait) { return wait.run.sandbox.pid > 0 ? nullptr : &wait.looks; }
+SchedulerLooks* shell_looks(Wait& wait) { return wait.run.launcher->looks_here() ? &wait.looks : nullptr; }
 
 void stop(Wait& wait, int signal) {
     if (wait.stopping && signal != SIGKILL) return;
     wait.stopping = true;
     wait.record.interrupted = true;
     if (wait.record.stop_signal == 0) wait.record.stop_signal = signal;
-    if (wait.run.sandbox.pid > 0)
-        signal_sandboxed(wait.run.sandbox, signal);
-    else
-        kill(-wait.run.shell, signal);
+    wait.run.launcher->signal(signal);
     wait.kill_end = monotonic_us() + (signal == SIGKILL ? 0 : 1000000);
 }
 
@@ -191,9 +121,9 @@ long long wall_clock_due(Wait& wait, long long now) {
     if (now < wait.wall_end) return wait.wall_end;
     // Without the sandbox, this process looks at the run anyway; with it,
     // the init does, and these looks come only as often as they may cost.
-    bool sandboxed = wait.run.sandbox.pid > 0;
-    SchedulerLooks& looks = sandboxed ? wait.bound_looks : wait.looks;
-    if (sandboxed && now >= wait.bound_look_end) {
+    bool looked_elsewhere = !wait.run.launcher->looks_here();
+    SchedulerLooks& looks = looked_elsewhere ? wait.bound_looks : wait.looks;
+    if (looked_elsewhere && now >= wait.bound_look_end) {
         long long after_us = look_at_run(looks, wait.spare);
         wait.bound_look_end = after_us < 0 ? never : now + after_us;
     }
@@ -311,9 +241,7 @@ void finish_wait(Wait& wait) {
     ContainedRun& run = wait.run;
     RunRecord& record = wait.record;
     if (!wait.shell_ended) {
-        if (run.sandbox.pid > 0) signal_sandboxed(run.sandbox, SIGKILL);
-        kill(-run.shell, SIGKILL);
-        kill(run.shell, SIGKILL);
+        run.launcher->end_everything();
         rusage usage{};
         int status = 0;
         reap_child(run.shell, status, &usage, 0, shell_looks(wait));
@@ -321,23 +249,19 @@ void finish_wait(Wait& wait) {
         record.status = status;
     }
     record.wall_us = monotonic_us() - run.started_us;
-    // The init's status stands for the shell's, which it reports with what it
-    // killed of the run at the shell's end.
-    int left = 0;
-    if (run.sandbox.pid > 0) {
-        SandboxEnd end = end_sandboxed(run.sandbox, record.status);
-        record.status = end.status;
-        record.start_error = end.start_error;
-        left = end.leftovers;
-        record.queued_us = end.queued_us;
-        record.limit_counted_us = end.limit_counted_us;
-        // Killed at a bound, the init gave no account: what the bound's
-        // checks saw stands for it.
-        if (end.queued_us < 0 && wait.bound_looks.taken > 0)
-            record.queued_us = waited_for_others_ns(wait.bound_looks, cpu_us(record) * 1000) / 1000;
-    } else {
-        record.queued_us = 0;
-    }
+    // The launcher's account of the shell's end: with the sandbox, the init's
+    // status stands for the shell's, which it reports with what it killed of
+    // the run at the shell's end.
+    LaunchEnd end = run.launcher->finish(record.status);
+    record.status = end.status;
+    record.start_error = end.start_error;
+    int left = end.leftovers;
+    record.queued_us = end.queued_us;
+    record.limit_counted_us = end.limit_counted_us;
+    // Killed at a bound, the launcher gave no account: what the bound's
+    // checks saw stands for it.
+    if (end.queued_us < 0 && wait.bound_looks.taken > 0)
+        record.queued_us = waited_for_others_ns(wait.bound_looks, cpu_us(record) * 1000) / 1000;
     // Left behind are only what outlived a shell that ended of itself; a run
     // that was killed has its cause already.
     kill(-run.shell, SIGKILL);
@@ -373,11 +297,6 @@ long long monotonic_us() {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void limit_cpu() {
-    rlimit limit{cpu_limit_s, cpu_limit_s};
-    setrlimit(RLIMIT_CPU, &limit);
-}
-
 RunRecord run_supervised(const char* command) {
     RunRecord run;
     long long ticks_before = children_ticks();
@@ -394,28 +313,25 @@ RunRecord run_supervised(const char* command) {
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child_signal, &old_mask);
 
-    // The child only makes system calls before it execs the shell, as in a
-    // contained run. A signal the caller catches is set to the default, as
-    // exec would, so that no handler of the caller runs in the child.
-    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
+    // A signal the caller catches is set to the default, as exec would, so
+    // that no handler of the caller runs in the child; one it ignores stays
+    // ignored.
+    char name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    rlimit limit{cpu_limit_s, cpu_limit_s};
-    struct sigaction by_default{};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    const struct sigaction* interrupt_in_child = old_interrupt.sa_handler == SIG_IGN ? &ignore : &by_default;
-    const struct sigaction* quit_in_child = old_quit.sa_handler == SIG_IGN ? &ignore : &by_default;
-    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
-    pid_t pid = vfork();
-    if (pid == 0) {
-        sigaction(SIGINT, interrupt_in_child, nullptr);
-        sigaction(SIGQUIT, quit_in_child, nullptr);
-        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        setrlimit(RLIMIT_CPU, &limit);
-        execve(shell, argv, environ);
-        _exit(127);
+    int defaults[2], ignored[2];
+    std::size_t default_count = 0, ignored_count = 0;
+    for (auto [signal, old] : {std::pair{SIGINT, &old_interrupt}, std::pair{SIGQUIT, &old_quit}}) {
+        if (old->sa_handler == SIG_IGN) ignored[ignored_count++] = signal;
+        else defaults[default_count++] = signal;
     }
-    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    ChildPlan plan{.argv = argv,
+                   .defaults = std::span<const int>(defaults, default_count),
+                   .ignored = std::span<const int>(ignored, ignored_count),
+                   .mask = &old_mask};
+    int start_error = 0;
+    // An exec that failed ends the child with 127, the shell's own status for
+    // a command that cannot run.
+    pid_t pid = start_child(plan, start_error);
     if (pid > 0) {
         rusage usage{};
         int status = 0;
@@ -454,17 +370,14 @@ ContainedRun start_contained(const char* command, const Containment& containment
             run.input_watch = -1;
         }
     }
-    char name[] = "sh", option[] = "-c";
-    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    ShellStart start{argv,
-                     {null, output[1] >= 0                 ? output[1]
+    const int streams[3] = {null,
+                            output[1] >= 0                 ? output[1]
                             : containment.output_fd >= 0 ? containment.output_fd
                                                          : null,
-                      containment.collect_errors ? errors[1]
-                      : containment.error_fd >= 0 ? containment.error_fd
-                                                  : null}};
-    const SandboxSettings& sandbox = containment.sandbox;
-    if (!sandbox.enabled && sandbox.memory_mib > 0) start.address_space = address_space_limit(sandbox.memory_mib);
+                            containment.collect_errors ? errors[1]
+                            : containment.error_fd >= 0 ? containment.error_fd
+                                                        : null};
+    run.launcher = launcher_for(containment.sandbox);
 
     // Nothing is delivered between the start and the child's own
     // dispositions; afterwards the run's ends are read from a descriptor, and
@@ -479,13 +392,7 @@ ContainedRun start_contained(const char* command, const Containment& containment
     run.ended_fd = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
     run.started_us = monotonic_us();
-    if (run.ended_fd >= 0 && null >= 0 && sandbox.enabled) {
-        run.sandbox = start_sandboxed(command, start.streams, sandbox);
-        run.shell = run.sandbox.pid;
-        run.start_error = run.sandbox.start_error;
-    } else if (run.ended_fd >= 0 && null >= 0) {
-        run.shell = start_shell(start, run.start_error);
-    }
+    if (run.ended_fd >= 0 && null >= 0) run.shell = run.launcher->start(command, streams, run.start_error);
     if (errors[1] >= 0) close(errors[1]);
     if (output[1] >= 0) close(output[1]);
     if (null >= 0) close(null);
@@ -516,16 +423,16 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
               .checked_at = run.started_us,
               .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
               .control = containment.control_fd};
-    // The bound's checks have looks of their own only where the init keeps
-    // the run's.
-    if (run.sandbox.pid > 0)
-        begin_looks(wait.bound_looks);
-    else
-        wait.look_end = run.started_us + begin_looks(wait.looks);
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;
         return wait.record;
     }
+    // The bound's checks have looks of their own only where the launcher
+    // looks at the run elsewhere.
+    if (run.launcher->looks_here())
+        wait.look_end = run.started_us + begin_looks(wait.looks);
+    else
+        begin_looks(wait.bound_looks);
     while (!wait.shell_ended) {
         if (interrupted != 0) stop(wait, interrupted);
         long long now = monotonic_us();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -187,8 +188,17 @@ struct LineCount {
 // or failed.
 bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = nullptr);
 
-// The monotonic clock, microseconds.
+// The monotonic clock, microseconds. Every deadline of the kit is a time of
+// this clock; never is none.
 long long monotonic_us();
+constexpr long long never = std::numeric_limits<long long>::max();
+
+// The timeout for poll that ends at the deadline: whole milliseconds, rounded
+// up, at most about 12 days; -1 for never.
+int poll_timeout_ms(long long deadline_us, long long now_us);
+
+// How far the wall-clock bound of a run that keeps computing may be moved on.
+constexpr long long last_wall_bound_us(long long bound_us) { return bound_us * busy_bound_factor; }
 
 // How a run ended. Only an ended run is judged; every other way has a cause
 // of its own.
@@ -263,7 +273,7 @@ RunRecord run_supervised(const char* command);
 // How a contained run is bounded and where its output goes.
 struct Containment {
     long long wall_bound_us = 0;  // killed once it has lasted this long; 0: no bound
-    double stop_at = 0;           // of the monotonic clock (seconds): stopped then, as on an interrupt; 0: never
+    long long stop_at_us = never; // stopped then, as on an interrupt
     int control_fd = -1;          // a byte n on it stops the run with signal n; its end stops it with SIGKILL
     int output_fd = -1;           // the command's standard output; -1: /dev/null
     int error_fd = -1;            // the command's standard error; -1: /dev/null

@@ -1,3 +1,5 @@
+#include "run.h"
+
 #include "kit.h"
 
 #include "accounting.h"

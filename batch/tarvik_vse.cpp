@@ -61,14 +61,6 @@ const char* usage =
 
 constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
 
-struct BatchTest {
-    std::string name;  // as the row shows it
-    std::string file;  // its test input
-    bool own;          // a file of the contestant's own, run by a child of this process
-    std::optional<std::string> kept{};  // the file's bytes, read before the first run
-    mode_t mode = 0;                    // and its permissions
-};
-
 // A note below a row: text of the kit's own around bytes of the solution's.
 using Note = Hint;
 
@@ -123,19 +115,6 @@ std::string last_line(const std::string& text) {
 
 std::string milliseconds(long long us) { return decimal("%.1f", static_cast<double>(us) / 1000); }
 
-// Reads up to size bytes; fewer only at the end of the file. -1 on an error.
-ssize_t read_full(int fd, char* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, into + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // The hints on the usual mistakes, from jorp.in and jorp.out as judged.
 std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verdict, const std::string& printed) {
     std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
@@ -177,13 +156,27 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
         outcome.judged = false;
     }
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
+    // The answer is judged against the test as staged, not against what the
+    // run left in jorp.in; a run that changed it is not accepted.
+    bool input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
+    std::string verdict = outcome.judged ? outcome.result : "";
+    if (input_changed) {
+        bool staged = stage_again(*test.input.bytes);
+        if (outcome.judged) {
+            verdict = staged ? judge_answer().line
+                             : "SPATNE: soubor jorp.in nelze znovu pripravit (" + std::string(std::strerror(errno)) + ")";
+            outcome.result = changed_input_cause(verdict);
+            outcome.judged = false;
+        }
+        outcome.accepted = false;
+    }
     if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
         outcome.result = memory_cause(memory_mib, outcome.result);
         outcome.judged = false;
     }
 
     std::vector<Note>& notes = outcome.notes;
-    if (outcome.judged) notes = mistake_notes(record, outcome.result, run.output);
+    if (!verdict.empty()) notes = mistake_notes(record, verdict, run.output);
     int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
@@ -191,11 +184,10 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     if (record.leftovers + run.escaped > 0)
         notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
-    if (outcome.judged && outcome.result == wrong_division)
+    if (verdict == wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
-        notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
+    if (input_changed && verdict.empty()) notes.push_back(kit_note("reseni zmenilo soubor jorp.in"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);
     for (std::size_t i = 0; i < shown; ++i) notes.push_back({"chybovy vystup: ", errors[i], ""});
@@ -380,7 +372,6 @@ std::string limits_line(const Limits& limits) {
            " (ulimit -v); " + sandbox_text(limits.sandbox) + ".";
 }
 
-std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
 // Above the table: the file that runs, when PATH chose it, and the limits.
 void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout) {
@@ -626,48 +617,6 @@ bool finish_reports(const std::string& junit, const std::string& report) {
 
 // ---- the test inputs are the kit's ----
 
-// Reads every test input before the first run. Each run is staged from the
-// file, which holds these bytes then: a file that a run changed or removed is
-// put back before the next run.
-void keep_inputs(std::vector<BatchTest>& tests) {
-    for (BatchTest& test : tests) {
-        int fd = open_regular(test.file.c_str());
-        struct stat info{};
-        if (fd < 0 || fstat(fd, &info) != 0) {
-            if (fd >= 0) close(fd);
-            continue;
-        }
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-        ssize_t got = read_full(fd, bytes.data(), bytes.size());
-        char more = 0;
-        bool whole = got == info.st_size && read_full(fd, &more, 1) == 0;
-        close(fd);
-        if (!whole) continue;
-        test.kept = std::move(bytes);
-        test.mode = info.st_mode & 07777;
-    }
-}
-
-// Puts back, as new files renamed into place (never written through a link
-// a run left there), the test inputs that no longer hold their bytes; names
-// those put back and those that could not be.
-Note put_back_inputs(const std::vector<BatchTest>& tests) {
-    std::string put_back, failed;
-    for (const BatchTest& test : tests) {
-        if (!test.kept || holds_exactly(test.file.c_str(), *test.kept)) continue;
-        bool written = write_new_file(test.file, test.kept->data(), test.kept->size()) &&
-                       chmod(test.file.c_str(), test.mode) == 0;
-        std::string& list = written ? put_back : failed;
-        if (!list.empty()) list += ", ";
-        list += shown_name(test.file);
-    }
-    std::string text;
-    if (!put_back.empty()) text = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: " + put_back;
-    if (!put_back.empty() && !failed.empty()) text += "; ";
-    if (!failed.empty()) text += "vstupy nelze obnovit: " + failed;
-    return kit_note(text);
-}
-
 // The note of a run that changed test inputs, once for the row.
 void note_put_back(const Note& note, std::vector<Note>& notes) {
     if (note.before.empty()) return;
@@ -757,6 +706,8 @@ std::size_t select_tests(int argc, char** argv, int first, const std::string& co
 }
 
 }  // namespace
+
+std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
 int main(int argc, char** argv) {
     enum { json_option = 256, junit_option, name_option, processes_option, memory_option, no_sandbox_option };
@@ -866,7 +817,7 @@ int main(int argc, char** argv) {
                 erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
                 Outcome outcome = judge_run(test, run, sandbox.memory_mib);
-                note_put_back(put_back_inputs(tests), put_back);
+                note_put_back(kit_note(put_back_inputs(tests)), put_back);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");

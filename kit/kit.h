@@ -428,6 +428,10 @@ struct JudgedRun {
 // jorp.out.
 std::vector<Hint> mistake_hints(const JudgedRun& judged);
 
+// The cause of a run that changed jorp.in, which is not accepted, with the
+// verdict on its answer against the test as it was staged.
+std::string changed_input_cause(std::string_view verdict);
+
 // The whole file, or nothing when it cannot be read whole as a regular file
 // or holds more than most bytes: a run may leave a task file of any size,
 // while a right one is a few MB.

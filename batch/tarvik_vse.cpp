@@ -816,8 +816,10 @@ int main(int argc, char** argv) {
                                    : run_tarvik(tarvik, measure, test.name, command, wall_seconds, status);
                 erase_status(status);
                 if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
+                // The folders first: a run may have left jorp.in out of reach.
+                Note restored = kit_note(put_back_inputs(tests));
                 Outcome outcome = judge_run(test, run, sandbox.memory_mib);
-                note_put_back(kit_note(put_back_inputs(tests)), put_back);
+                note_put_back(restored, put_back);
                 if (!shell_started(run, outcome))
                     leave(status_cannot_run,
                           "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");

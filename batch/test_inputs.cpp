@@ -26,11 +26,12 @@ namespace {
 // keeps its times in steps of two seconds).
 constexpr long long settling_ns = 3'000'000'000LL;
 
-// A folder that holds test inputs, as it was before the first run.
+// A folder that holds test inputs, as it was before the first run. It is
+// held open, so that its permissions can be put back whatever the run made
+// them (also none at all) and a folder put in its place is told from it.
 struct KeptFolder {
     std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
+    int fd = -1;
     mode_t mode = 0;  // permissions
     uid_t owner = 0;
 };
@@ -66,6 +67,11 @@ std::string folder_of(const std::string& file) {
 KeptFolder* kept_folder(const std::string& path) {
     auto found = std::find_if(folders.begin(), folders.end(), [&](const KeptFolder& folder) { return folder.path == path; });
     return found == folders.end() ? nullptr : &*found;
+}
+
+// "prava pracovni slozky", "prava slozky moje"
+std::string folders_permissions(const std::string& path) {
+    return "prava " + std::string(path == "." ? "pracovni slozky" : "slozky " + shown_name(path));
 }
 
 std::string permissions(mode_t mode) {
@@ -115,10 +121,10 @@ bool write_test(const BatchTest& test, const KeptFolder& folder) {
     const std::string& bytes = *test.input.bytes;
     bool written = write_new_file(test.file, bytes.data(), bytes.size());
     if (!written && errno == EACCES && folder.owner == geteuid() &&
-        chmod(folder.path.c_str(), folder.mode | S_IWUSR | S_IXUSR) == 0) {
+        fchmod(folder.fd, folder.mode | S_IWUSR | S_IXUSR) == 0) {
         written = write_new_file(test.file, bytes.data(), bytes.size());
         int reason = errno;
-        chmod(folder.path.c_str(), folder.mode);
+        fchmod(folder.fd, folder.mode);
         errno = reason;
     }
     return written && chmod(test.file.c_str(), test.input.mode) == 0;
@@ -150,27 +156,30 @@ void keep_inputs(std::vector<BatchTest>& tests) {
         test.input.mode = target.st_mode & 07777;
         test.input.seen = seen_now(entry);
         std::string folder = folder_of(test.file);
+        if (kept_folder(folder) != nullptr) continue;
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat info{};
-        if (kept_folder(folder) == nullptr && stat(folder.c_str(), &info) == 0)
-            folders.push_back({folder, info.st_dev, info.st_ino, info.st_mode & 07777, info.st_uid});
+        if (fd >= 0 && fstat(fd, &info) == 0)
+            folders.push_back({folder, fd, info.st_mode & 07777, info.st_uid});
+        else if (fd >= 0)
+            close(fd);
     }
 }
 
 std::string put_back_inputs(std::vector<BatchTest>& tests) {
     std::vector<std::string> notes, replaced;
     for (const KeptFolder& folder : folders) {
-        struct stat info{};
-        if (stat(folder.path.c_str(), &info) != 0 || info.st_dev != folder.device || info.st_ino != folder.inode) {
-            replaced.push_back(folder.path);
-            continue;
+        struct stat held{}, named{};
+        if (fstat(folder.fd, &held) == 0 && (held.st_mode & 07777) != folder.mode) {
+            std::string change = "reseni zmenilo " + folders_permissions(folder.path) + " na " + permissions(held.st_mode);
+            if (fchmod(folder.fd, folder.mode) == 0)
+                notes.push_back(change + ", kit je vratil na " + permissions(folder.mode));
+            else
+                notes.push_back(change + ", kit je nemuze vratit na " + permissions(folder.mode) + " (" +
+                                std::strerror(errno) + ")");
         }
-        if ((info.st_mode & 07777) == folder.mode) continue;
-        std::string change = "reseni zmenilo prava slozky " + shown_name(folder.path) + " na " + permissions(info.st_mode);
-        if (chmod(folder.path.c_str(), folder.mode) == 0)
-            notes.push_back(change + ", kit je vratil na " + permissions(folder.mode));
-        else
-            notes.push_back(change + ", kit je nemuze vratit na " + permissions(folder.mode) + " (" +
-                            std::strerror(errno) + ")");
+        if (stat(folder.path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            replaced.push_back(folder.path);
     }
     std::string done, failed;
     for (BatchTest& test : tests) {

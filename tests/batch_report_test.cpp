@@ -613,6 +613,16 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
 }
 
+// The test m1a and the test file own_test, right for any answer "1 1", and a
+// command that prints the bytes as its error output, answers "1 1" and ends
+// in a comment, for bytes of the command's own.
+std::string printing_errors(const kit_test::Scratch& scratch, const std::string& own_test, const std::string& bytes) {
+    scratch.put("m1a.txt", one_item);
+    scratch.put(own_test, one_item);
+    scratch.put("errors", bytes + "\n");
+    return "cat errors >&2; echo 1 1 > jorp.out # ";
+}
+
 // Every byte a solution writes, and every byte of the command and of a test
 // file's name, stands in the JUnit file as XML allows: what XML forbids is
 // escaped as on the terminal, never passed through.
@@ -641,10 +651,7 @@ TEST(BatchReports, JunitIsWellFormedForEveryByteOfTheSolution) {
     }
     const std::string own_test = "t\xef\xbf\xbe.txt";
     kit_test::Scratch scratch;
-    scratch.put("m1a.txt", one_item);
-    scratch.put(own_test, one_item);
-    scratch.put("errors", raw + "\n");
-    const std::string command = "cat errors >&2; echo 1 1 > jorp.out # \xef\xbf\xbf";
+    const std::string command = printing_errors(scratch, own_test, raw) + "\xef\xbf\xbf";
     fs::path xml = scratch.io() / "report.xml";
     kit_test::Result result = batch(scratch, {"--junit", xml.string(), command, "m1a", own_test});
     EXPECT_EQ(result.exit_status, 0) << result.out;
@@ -673,6 +680,7 @@ TEST(BatchReports, FormatCharactersAndSeparatorsAreEscapedInEveryReport) {
     struct Character {
         std::string raw, shown, json;
     };
+    // NOLINTBEGIN(misc-misleading-bidirectional): the characters under test
     const std::vector<Character> characters = {
         {"\u202e", "\\xe2\\x80\\xae", "\\u202e"},                  // right-to-left override
         {"\u2066", "\\xe2\\x81\\xa6", "\\u2066"},                  // left-to-right isolate
@@ -693,10 +701,8 @@ TEST(BatchReports, FormatCharactersAndSeparatorsAreEscapedInEveryReport) {
     }
     const std::string own_test = "t\u202e1.txt";
     kit_test::Scratch scratch;
-    scratch.put("m1a.txt", one_item);
-    scratch.put(own_test, one_item);
-    scratch.put("errors", raw + "\n");
-    const std::string command = "cat errors >&2; echo 1 1 > jorp.out # \u202e\u2028";
+    const std::string command = printing_errors(scratch, own_test, raw) + "\u202e\u2028";
+    // NOLINTEND(misc-misleading-bidirectional)
     auto has_raw = [&](const std::string& text) {
         return std::any_of(characters.begin(), characters.end(),
                            [&](const Character& c) { return text.find(c.raw) != std::string::npos; });

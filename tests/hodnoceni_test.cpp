@@ -178,7 +178,7 @@ TEST(Grading, ARewrittenTestIsNotAcceptedAndFormatCharactersAreEscaped) {
     Class grading_class({"m1a", "m2b", "z1a"});
     put(grading_class.folder / "podvodnik" / "reseni", "#!/bin/sh\nprintf '3\\n1 1 2\\n' > jorp.in; printf '1\\n3\\n' > jorp.out\n",
         true);
-    const std::string odd = "zly\u202enamez";
+    const std::string odd = "zly\u202enamez";  // NOLINT(misc-misleading-bidirectional): the character under test
     put(grading_class.folder / odd / "reseni", then_right("#!/bin/sh\nprintf 'ladim \\342\\200\\256 \\342\\200\\250 x\\n' >&2\n"),
         true);
     std::vector<std::string> arguments = {"--testy", grading_class.tests.string(), grading_class.path("podvodnik"),
@@ -204,7 +204,8 @@ TEST(Grading, ARewrittenTestIsNotAcceptedAndFormatCharactersAreEscaped) {
     EXPECT_NE(junit.find("<testsuite name=\"podvodnik\" tests=\"3\" failures=\"3\""), std::string::npos) << junit;
     const std::string page = kit_test::read_file(grading_class.scratch.io() / "t.html");
     for (const std::string& report : {matrix.out, json.out, junit, page})
-        for (const std::string raw : {"\u202e", "\u2028"}) EXPECT_EQ(report.find(raw), std::string::npos) << report;
+        for (const std::string raw : {"\u202e", "\u2028"})  // NOLINT(misc-misleading-bidirectional): under test
+            EXPECT_EQ(report.find(raw), std::string::npos) << report;
     EXPECT_NE(json.out.find("\"solution\":\"zly\\u202enamez\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("ladim \\u202e \\u2028 x"), std::string::npos) << json.out;
     EXPECT_NE(page.find("zly\\xe2\\x80\\xaenamez"), std::string::npos);

@@ -137,6 +137,7 @@ TEST(SolutionText, ControlBytesFormatCharactersAndInvalidUtf8AreEscapedAndCutsKe
         {"abc", 3, false, "abc", "\"abc\""},
         {"abcd", 3, false, "abc...", "\"abcd\""},
         {std::string("nul\0byte", 8), 100, false, "nul\\x00byte", "\"nul\\u0000byte\""},
+        // NOLINTBEGIN(misc-misleading-bidirectional): the characters under test
         // Format characters and separators: each one escaped, its neighbours in the code space kept.
         {"rlo \u202e lro \u202d pdf \u202c", 100, false, "rlo \\xe2\\x80\\xae lro \\xe2\\x80\\xad pdf \\xe2\\x80\\xac",
          "\"rlo \\u202e lro \\u202d pdf \\u202c\""},
@@ -155,6 +156,7 @@ TEST(SolutionText, ControlBytesFormatCharactersAndInvalidUtf8AreEscapedAndCutsKe
          "kept \u00ac\u00ae \u200a\u2010 \u2027\u202f \u2065 \ufefe \ufff8\ufffc \U000e0000\U000e0080",
          "\"kept \u00ac\u00ae \u200a\u2010 \u2027\u202f \u2065 \ufefe \ufff8\ufffc \U000e0000\U000e0080\""},
         {"\u202eab", 2, false, "\\xe2\\x80\\xaea...", "\"\\u202eab\""},
+        // NOLINTEND(misc-misleading-bidirectional)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.bytes);

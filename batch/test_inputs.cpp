@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,8 +208,11 @@ Verdict judge_answer() {
         return {false, "SPATNE: nelze spustit hodnoceni odpovedi (" + std::string(std::strerror(errno)) + ")"};
     pid_t pid = fork();
     if (pid == 0) {
-        // What this process has not written out yet is not the judge's to write.
+        // What this process has not written out yet is not the judge's to
+        // write; an interrupt is the batch's, which takes it once the verdict
+        // is in.
         __fpurge(stdout);
+        for (int signal : interrupt_signals) std::signal(signal, SIG_IGN);
         if (dup2(lines[1], 1) < 0) _exit(1);
         load_items();
         verify_answer();

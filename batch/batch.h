@@ -5,7 +5,11 @@
 #include "sandbox.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 // batch_run.cpp
 
@@ -53,3 +57,61 @@ std::string start_failure(const std::string& program, const Run& run);
 
 // tarvik-mereni, or "" when it is nowhere to be found.
 std::string find_measure();
+
+// tarvik_vse.cpp
+
+// A test's or a test file's name as a row shows it.
+std::string shown_name(const std::string& name);
+
+// test_inputs.cpp: the test inputs are the kit's, and so is the test judged
+
+// What lstat showed of a test input when the batch last knew it to hold its
+// bytes.
+struct FileSeen {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;  // type and permissions
+    off_t size = 0;
+    timespec changed{}, modified{};
+    // Changed long enough before it was seen that any later change shows in
+    // its change time, however coarse the file system's clock.
+    bool settled = false;
+};
+
+// A test input as the batch keeps it, from before the first run to the end.
+struct KeptInput {
+    std::optional<std::string> bytes;  // none when the file could not be read whole
+    mode_t mode = 0;                   // its permissions
+    FileSeen seen;
+};
+
+struct BatchTest {
+    std::string name;  // as the row shows it
+    std::string file;  // its test input
+    bool own;          // a file of the contestant's own, run by a child of this process
+    KeptInput input{};
+};
+
+// Reads every test input before the first run, and notes the folders that
+// hold them. Each run is staged from the file, which holds these bytes then.
+void keep_inputs(std::vector<BatchTest>& tests);
+
+// After a run: puts back what the run changed of the test inputs and their
+// folders, each test as a new file renamed into place (never written through
+// a link that the run left there), and says what it did and what it could
+// not do, in Czech; "" when the run changed nothing. A test is read again
+// only when lstat says that it may have changed.
+std::string put_back_inputs(std::vector<BatchTest>& tests);
+
+// Stages jorp.in again from the bytes of the test, as a new file renamed into
+// place; false, with errno, when it cannot.
+bool stage_again(const std::string& staged);
+
+// The judge's verdict on jorp.out against jorp.in, given in a child of this
+// process as tarvik gives it. The line is the verdict, or why there is none,
+// beginning "SPATNE".
+struct Verdict {
+    bool accepted = false;
+    std::string line;
+};
+Verdict judge_answer();

@@ -62,14 +62,6 @@ const char* usage =
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 
-struct BatchTest {
-    std::string name;  // as the row shows it
-    std::string file;  // its test input
-    bool own;          // a file of the contestant's own, run by a child of this process
-    std::optional<std::string> kept{};  // the file's bytes, read before the first run
-    mode_t mode = 0;                    // and its permissions
-};
-
 // A note below a row: text of the kit's own around bytes of the solution's.
 using Note = Hint;
 
@@ -124,19 +116,6 @@ std::string last_line(const std::string& text) {
 
 std::string milliseconds(long long us) { return decimal("%.1f", static_cast<double>(us) / 1000); }
 
-// Reads up to size bytes; fewer only at the end of the file. -1 on an error.
-ssize_t read_full(int fd, char* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, into + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // The hints on the usual mistakes, from jorp.in and jorp.out as judged.
 std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verdict, const std::string& printed) {
     std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
@@ -171,6 +150,20 @@ Said run_result(const Run& run, const batch_protocol::Measurement& measured, boo
 
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
+// For a run that changed jorp.in: the answer is judged against the test as
+// staged, which jorp.in holds again, and the run is not accepted. Returns the
+// judge's line, "" for a run that was not judged.
+std::string judge_as_staged(const BatchTest& test, Outcome& outcome) {
+    bool staged = stage_again(*test.input.bytes);
+    outcome.accepted = false;
+    if (!outcome.judged) return "";
+    std::string verdict = staged ? judge_answer().line
+                                 : "SPATNE: soubor jorp.in nelze znovu pripravit (" + std::string(std::strerror(errno)) + ")";
+    outcome.result = changed_input_cause(verdict);
+    outcome.judged = false;
+    return verdict;
+}
+
 Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     Outcome outcome;
     outcome.measurement = batch_protocol::parse_measurement(run.figures);
@@ -189,13 +182,15 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
         outcome.judged = false;
     }
     outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
+    bool input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
+    std::string verdict = input_changed ? judge_as_staged(test, outcome) : outcome.judged ? outcome.result : "";
     if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
         outcome.result = memory_cause(memory_mib, outcome.result);
         outcome.judged = false;
     }
 
     std::vector<Note>& notes = outcome.notes;
-    if (outcome.judged) notes = mistake_notes(record, outcome.result, run.output);
+    if (!verdict.empty()) notes = mistake_notes(record, verdict, run.output);
     int exit_status = measured.present && WIFEXITED(record.status) ? WEXITSTATUS(record.status) : 0;
     if (exit_status != 0 && ending_signal(record.status) == 0)
         notes.push_back(kit_note("reseni skoncilo s navratovym kodem " + std::to_string(exit_status)));
@@ -203,11 +198,10 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     if (record.leftovers + run.escaped > 0)
         notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
-    if (outcome.judged && outcome.result == verdicts::wrong_division)
+    if (verdict == verdicts::wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
-    if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
-        notes.push_back(kit_note("reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"));
+    if (input_changed && verdict.empty()) notes.push_back(kit_note("reseni zmenilo soubor jorp.in"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);
     for (std::size_t i = 0; i < shown; ++i) notes.push_back({"chybovy vystup: ", errors[i], ""});
@@ -392,7 +386,6 @@ std::string limits_line(const Limits& limits) {
            " (ulimit -v); " + sandbox_text(limits.sandbox) + ".";
 }
 
-std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
 // Above the table: the file that runs, when PATH chose it, and the limits.
 void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout) {
@@ -627,48 +620,6 @@ bool finish_reports(const std::string& junit, const std::string& report) {
 
 // ---- the test inputs are the kit's ----
 
-// Reads every test input before the first run. Each run is staged from the
-// file, which holds these bytes then: a file that a run changed or removed is
-// put back before the next run.
-void keep_inputs(std::vector<BatchTest>& tests) {
-    for (BatchTest& test : tests) {
-        int fd = open_regular(test.file.c_str());
-        struct stat info{};
-        if (fd < 0 || fstat(fd, &info) != 0) {
-            if (fd >= 0) close(fd);
-            continue;
-        }
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-        ssize_t got = read_full(fd, bytes.data(), bytes.size());
-        char more = 0;
-        bool whole = got == info.st_size && read_full(fd, &more, 1) == 0;
-        close(fd);
-        if (!whole) continue;
-        test.kept = std::move(bytes);
-        test.mode = info.st_mode & 07777;
-    }
-}
-
-// Puts back, as new files renamed into place (never written through a link
-// a run left there), the test inputs that no longer hold their bytes; names
-// those put back and those that could not be.
-Note put_back_inputs(const std::vector<BatchTest>& tests) {
-    std::string put_back, failed;
-    for (const BatchTest& test : tests) {
-        if (!test.kept || holds_exactly(test.file.c_str(), *test.kept)) continue;
-        bool written = write_new_file(test.file, test.kept->data(), test.kept->size()) &&
-                       chmod(test.file.c_str(), test.mode) == 0;
-        std::string& list = written ? put_back : failed;
-        if (!list.empty()) list += ", ";
-        list += shown_name(test.file);
-    }
-    std::string text;
-    if (!put_back.empty()) text = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: " + put_back;
-    if (!put_back.empty() && !failed.empty()) text += "; ";
-    if (!failed.empty()) text += "vstupy nelze obnovit: " + failed;
-    return kit_note(text);
-}
-
 // The note of a run that changed test inputs, once for the row.
 void note_put_back(const Note& note, std::vector<Note>& notes) {
     if (note.before.empty()) return;
@@ -817,7 +768,7 @@ struct Programs {
 
 // The runs of one test (repeats of them), judged; ends the batch where the
 // kit cannot run the solution at all.
-std::vector<Outcome> run_test(const BatchTest& test, const std::vector<BatchTest>& tests, const BatchSettings& settings,
+std::vector<Outcome> run_test(const BatchTest& test, std::vector<BatchTest>& tests, const BatchSettings& settings,
                               const Programs& programs, StatusLine& status, bool& command_checked, int argc,
                               char** argv, std::vector<Note>& put_back) {
     std::vector<Outcome> outcomes;
@@ -834,8 +785,10 @@ std::vector<Outcome> run_test(const BatchTest& test, const std::vector<BatchTest
                            : run_tarvik(programs.tarvik, programs.measure, test.name, command, settings.wall_seconds, status);
         erase_status(status);
         if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : programs.tarvik, run));
+        // The folders first: a run may have left jorp.in out of reach.
+        Note restored = kit_note(put_back_inputs(tests));
         Outcome outcome = judge_run(test, run, settings.sandbox.memory_mib);
-        note_put_back(put_back_inputs(tests), put_back);
+        note_put_back(restored, put_back);
         if (!shell_started(run, outcome))
             leave(status_cannot_run, "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
         if (!command_checked && outcome.measurement.present) {
@@ -854,7 +807,7 @@ std::vector<Outcome> run_test(const BatchTest& test, const std::vector<BatchTest
 }
 
 // One test's row: checked as a test file, run unless it is no test, summed up.
-Row test_row(const BatchTest& test, const std::vector<BatchTest>& tests, const BatchSettings& settings,
+Row test_row(const BatchTest& test, std::vector<BatchTest>& tests, const BatchSettings& settings,
              const Programs& programs, StatusLine& status, bool& command_checked, int argc, char** argv) {
     std::optional<TestCheck> check = own_test_check(test);
     bool runs = !check || !is_no_test(*check);
@@ -871,6 +824,8 @@ Row test_row(const BatchTest& test, const std::vector<BatchTest>& tests, const B
 }
 
 }  // namespace
+
+std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
 int main(int argc, char** argv) {
     const BatchSettings settings = parse_options(argc, argv);

@@ -71,3 +71,7 @@ std::vector<Hint> mistake_hints(const JudgedRun& judged) {
         hints.push_back({"reseni vypsalo na standardni vystup \"", printed[0], "\", odpoved ale patri do souboru jorp.out"});
     return hints;
 }
+
+std::string changed_input_cause(std::string_view verdict) {
+    return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + std::string(verdict) + ")";
+}

@@ -30,3 +30,7 @@ struct JudgedRun {
 // index out of range or missing, the answer on standard output instead of
 // jorp.out.
 std::vector<Hint> mistake_hints(const JudgedRun& judged);
+
+// The cause of a run that changed jorp.in, which is not accepted, with the
+// verdict on its answer against the test as it was staged.
+std::string changed_input_cause(std::string_view verdict);

@@ -2,7 +2,9 @@
 
 #include "kit.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -29,18 +31,48 @@ std::size_t character_length(std::string_view bytes) {
     return 0;
 }
 
-// U+FDD0 to U+FDEF and the last two code points of every plane: no
-// character, and U+FFFE and U+FFFF may not stand in XML at all.
-bool is_noncharacter(std::string_view bytes, std::size_t length) {
+// The code point of a valid UTF-8 character of the given length.
+char32_t code_point(std::string_view bytes, std::size_t length) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (length == 3 && byte(0) == 0xef && byte(1) == 0xb7) return byte(2) >= 0x90 && byte(2) <= 0xaf;
-    if (length == 3) return byte(0) == 0xef && byte(1) == 0xbf && byte(2) >= 0xbe;
-    return length == 4 && (byte(1) & 0x0f) == 0x0f && byte(2) == 0xbf && byte(3) >= 0xbe;
+    if (length == 1) return byte(0);
+    char32_t code = byte(0) & (0x7fU >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3fU);
+    return code;
 }
 
-std::string hex_escape(unsigned char byte, const char* form) {
-    char text[8];
-    std::snprintf(text, sizeof text, form, byte);
+struct CodeRange {
+    char32_t first, last;
+};
+
+// The characters that change how the text around them is shown while
+// showing nothing themselves: a right-to-left override makes a line read
+// backwards, a zero-width space splits what looks like one word, a line
+// separator breaks a line where no line end is.
+// Begin of the generated table (scripts/format_characters.py, Unicode 15.0.0).
+constexpr CodeRange escaped_characters[] = {
+    {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+    {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+// End of the generated table.
+
+// The characters that are escaped wherever the kit shows a solution's bytes:
+// the C0 controls, DEL and the C1 controls, the format characters and the
+// separators above, and the non-characters (U+FDD0 to U+FDEF and the last two
+// code points of every plane), of which U+FFFE and U+FFFF may not stand in XML.
+bool escaped(char32_t code) {
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0)) return true;
+    if ((code & 0xfffe) == 0xfffe || (code >= 0xfdd0 && code <= 0xfdef)) return true;
+    const CodeRange* after = std::upper_bound(std::begin(escaped_characters), std::end(escaped_characters), code,
+                                              [](char32_t found, const CodeRange& range) { return found < range.first; });
+    return after != std::begin(escaped_characters) && code <= (after - 1)->last;
+}
+
+std::string hex_escape(unsigned value, const char* form) {
+    char text[16];
+    std::snprintf(text, sizeof text, form, value);
     return text;
 }
 
@@ -53,16 +85,13 @@ std::string printable(std::string_view bytes, std::size_t most_characters, bool 
         if (characters == most_characters) return text + "...";
         std::size_t length = character_length(bytes.substr(at));
         auto first = static_cast<unsigned char>(bytes[at]);
-        // C1 controls (U+0080 to U+009F) are two bytes beginning with 0xc2;
-        // a non-character is escaped too, so that what is printed is also XML.
-        bool control = length == 1 ? (first < 0x20 && !(keep_line_ends && first == '\n')) || first == 0x7f
-                                   : (length == 2 && first == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) < 0xa0) ||
-                                         is_noncharacter(bytes.substr(at), length);
-        if (length == 0 || control) {
-            std::size_t escaped = length == 0 ? 1 : length;
-            for (std::size_t i = 0; i < escaped; ++i)
+        bool line_end = keep_line_ends && first == '\n';
+        if (length == 0 || (!line_end && escaped(code_point(bytes.substr(at), length)))) {
+            // Byte by byte, as a terminal would have received them.
+            std::size_t escaped_bytes = length == 0 ? 1 : length;
+            for (std::size_t i = 0; i < escaped_bytes; ++i)
                 text += hex_escape(static_cast<unsigned char>(bytes[at + i]), "\\x%02x");
-            at += escaped;
+            at += escaped_bytes;
         } else if (first == '\\') {
             text += "\\\\";  // so that an escape cannot be faked
             at += 1;
@@ -70,7 +99,7 @@ std::string printable(std::string_view bytes, std::size_t most_characters, bool 
             text.append(bytes.substr(at, length));
             at += length;
         }
-        if (!(keep_line_ends && first == '\n')) ++characters;
+        if (!line_end) ++characters;
     }
     return text;
 }
@@ -79,21 +108,29 @@ std::string json_quoted(std::string_view bytes) {
     std::string text = "\"";
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t length = character_length(bytes.substr(at));
-        auto first = static_cast<unsigned char>(bytes[at]);
         if (length == 0) {
             text += "\\ufffd";  // JSON text is UTF-8: a byte that is not stands for the replacement character
             at += 1;
             continue;
         }
-        switch (first) {
+        char32_t code = code_point(bytes.substr(at), length);
+        switch (code) {
         case '"': text += "\\\""; break;
         case '\\': text += "\\\\"; break;
         case '\n': text += "\\n"; break;
         case '\r': text += "\\r"; break;
         case '\t': text += "\\t"; break;
         default:
-            if (first < 0x20) text += hex_escape(first, "\\u%04x");
-            else text.append(bytes.substr(at, length));
+            // The same string for a reader of JSON, and nothing that a
+            // terminal or a page showing the line raw would act on.
+            if (!escaped(code)) {
+                text.append(bytes.substr(at, length));
+            } else if (code < 0x10000) {
+                text += hex_escape(code, "\\u%04x");
+            } else {
+                text += hex_escape(0xd800 + ((code - 0x10000) >> 10), "\\u%04x");
+                text += hex_escape(0xdc00 + ((code - 0x10000) & 0x3ff), "\\u%04x");
+            }
         }
         at += length;
     }

@@ -176,7 +176,7 @@ std::string described_as_run(const TestRun& tried) {
     if (tried.input_changed && ending != Ending::stopped) {
         TestRun as_judged = tried;
         as_judged.input_changed = false;
-        return "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + described_as_run(as_judged) + ")";
+        return changed_input_cause(described_as_run(as_judged));
     }
     if (ending == Ending::ended) return tried.verdict;
     if (ending == Ending::stopped) return "preruseno";

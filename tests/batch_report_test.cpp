@@ -613,6 +613,16 @@ TEST(BatchReports, JsonLinesAndJunitReadByStandardParsers) {
     EXPECT_EQ(kit_test::visible(read.out), kit_test::visible(expected)) << result.out;
 }
 
+// The test m1a and the test file own_test, right for any answer "1 1", and a
+// command that prints the bytes as its error output, answers "1 1" and ends
+// in a comment, for bytes of the command's own.
+std::string printing_errors(const kit_test::Scratch& scratch, const std::string& own_test, const std::string& bytes) {
+    scratch.put("m1a.txt", one_item);
+    scratch.put(own_test, one_item);
+    scratch.put("errors", bytes + "\n");
+    return "cat errors >&2; echo 1 1 > jorp.out # ";
+}
+
 // Every byte a solution writes, and every byte of the command and of a test
 // file's name, stands in the JUnit file as XML allows: what XML forbids is
 // escaped as on the terminal, never passed through.
@@ -641,10 +651,7 @@ TEST(BatchReports, JunitIsWellFormedForEveryByteOfTheSolution) {
     }
     const std::string own_test = "t\xef\xbf\xbe.txt";
     kit_test::Scratch scratch;
-    scratch.put("m1a.txt", one_item);
-    scratch.put(own_test, one_item);
-    scratch.put("errors", raw + "\n");
-    const std::string command = "cat errors >&2; echo 1 1 > jorp.out # \xef\xbf\xbf";
+    const std::string command = printing_errors(scratch, own_test, raw) + "\xef\xbf\xbf";
     fs::path xml = scratch.io() / "report.xml";
     kit_test::Result result = batch(scratch, {"--junit", xml.string(), command, "m1a", own_test});
     EXPECT_EQ(result.exit_status, 0) << result.out;
@@ -661,6 +668,77 @@ for case in root.findall('testcase'):
     EXPECT_EQ(read.out, "cat errors >&2; echo 1 1 > jorp.out # \\xef\\xbf\\xbf\n"
                         "m1a chybovy vystup: " + shown + "\n"
                         "t\\xef\\xbf\\xbe.txt chybovy vystup: " + shown + "\n");
+}
+
+// The characters that change how the text around them is shown (a
+// right-to-left override makes a row read backwards, a line separator breaks
+// it) stand in no report as they are: the table and JUnit escape them as
+// control bytes, JSON writes them as \u escapes, which its readers decode to
+// the solution's own bytes.
+TEST(BatchReports, FormatCharactersAndSeparatorsAreEscapedInEveryReport) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to read the reports";
+    struct Character {
+        std::string raw, shown, json;
+    };
+    // NOLINTBEGIN(misc-misleading-bidirectional): the characters under test
+    const std::vector<Character> characters = {
+        {"\u202e", "\\xe2\\x80\\xae", "\\u202e"},                  // right-to-left override
+        {"\u2066", "\\xe2\\x81\\xa6", "\\u2066"},                  // left-to-right isolate
+        {"\u200f", "\\xe2\\x80\\x8f", "\\u200f"},                  // right-to-left mark
+        {"\u061c", "\\xd8\\x9c", "\\u061c"},                        // Arabic letter mark
+        {"\u2028", "\\xe2\\x80\\xa8", "\\u2028"},                  // line separator
+        {"\u2029", "\\xe2\\x80\\xa9", "\\u2029"},                  // paragraph separator
+        {"\u200b", "\\xe2\\x80\\x8b", "\\u200b"},                  // zero width space
+        {"\ufeff", "\\xef\\xbb\\xbf", "\\ufeff"},                  // zero width no-break space
+        {"\u00ad", "\\xc2\\xad", "\\u00ad"},                        // soft hyphen
+        {"\U000e0001", "\\xf3\\xa0\\x80\\x81", "\\udb40\\udc01"},  // language tag
+    };
+    std::string raw, shown, json;
+    for (const Character& c : characters) {
+        raw += "<" + c.raw + ">";
+        shown += "<" + c.shown + ">";
+        json += "<" + c.json + ">";
+    }
+    const std::string own_test = "t\u202e1.txt";
+    kit_test::Scratch scratch;
+    const std::string command = printing_errors(scratch, own_test, raw) + "\u202e\u2028";
+    // NOLINTEND(misc-misleading-bidirectional)
+    auto has_raw = [&](const std::string& text) {
+        return std::any_of(characters.begin(), characters.end(),
+                           [&](const Character& c) { return text.find(c.raw) != std::string::npos; });
+    };
+
+    kit_test::Result table = batch(scratch, {command, "m1a", own_test});
+    EXPECT_EQ(table.exit_status, 0) << table.out;
+    EXPECT_FALSE(has_raw(table.out)) << table.out;
+    std::vector<Row> rows = rows_of(table.out);
+    ASSERT_EQ(rows.size(), 2U) << table.out;
+    EXPECT_EQ(rows[1].test, "t\\xe2\\x80\\xae1.txt");
+    for (const Row& row : rows) EXPECT_EQ(kit_test::without_waiting(row.notes), std::vector<std::string>{"chybovy vystup: " + shown});
+
+    fs::path xml = scratch.io() / "report.xml";
+    kit_test::Result lines = batch(scratch, {"--json", "--junit", xml.string(), command, "m1a", own_test});
+    EXPECT_EQ(lines.exit_status, 0) << lines.out;
+    EXPECT_FALSE(has_raw(lines.out)) << lines.out;
+    EXPECT_NE(lines.out.find("\"notes\":[\"chybovy vystup: " + json + "\"]"), std::string::npos) << lines.out;
+    EXPECT_FALSE(has_raw(kit_test::read_file(xml)));
+    fs::path jsonl = scratch.io() / "report.jsonl";
+    kit_test::write_file(jsonl, lines.out);
+    const char* reader = R"(
+import json, sys, xml.etree.ElementTree as ET
+rows = [json.loads(line) for line in open(sys.argv[1], encoding='utf-8')]
+sys.stdout.buffer.write((rows[0]['notes'][0] + '\n' + rows[1]['file'] + '\n' + rows[2]['name'] + '\n').encode())
+root = ET.parse(sys.argv[2]).getroot()
+print({p.get('name'): p.get('value') for p in root.find('properties')}['prikaz'])
+for case in root.findall('testcase'):
+    print(case.get('name'), case.find('system-err').text.strip())
+)";
+    kit_test::Result read = kit_test::run(scratch, {"/usr/bin/python3", "-c", reader, jsonl.string(), xml.string()});
+    ASSERT_EQ(read.exit_status, 0) << read.err << "\n" << lines.out;
+    EXPECT_EQ(read.out, "chybovy vystup: " + raw + "\n" + own_test + "\n" + command + "\n" +
+                            "cat errors >&2; echo 1 1 > jorp.out # \\xe2\\x80\\xae\\xe2\\x80\\xa8\n"
+                            "m1a chybovy vystup: " + shown + "\n"
+                            "t\\xe2\\x80\\xae1.txt chybovy vystup: " + shown + "\n");
 }
 
 }  // namespace

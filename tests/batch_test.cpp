@@ -126,10 +126,23 @@ TEST(BatchRow, ResultsAndCauses) {
          {"reseni skoncilo s navratovym kodem 3"}},
         {"a wrong division with its sums", "read n < jorp.in; echo 1 3 > jorp.out", "SPATNE: Soutezici navrhl reseni, ale je chybne!",
          {"soucet vybranych predmetu je 4, polovina souctu vsech predmetu je 3.5"}, "3\n1 2 4\n"},
-        {"a solution that rewrites jorp.in", "echo 1 5 > jorp.in; echo 1 1 > jorp.out",
-         "SPATNE: Soutezici navrhl reseni, ale je chybne!",
-         {"soucet vybranych predmetu je 5, polovina souctu vsech predmetu je 2.5",
-          "reseni zmenilo soubor jorp.in, hodnoceno bylo podle zmeneneho"}},
+        // The answer is judged against the test as staged, whatever the run left in jorp.in.
+        {"jorp.in rewritten to fit the answer", "printf '3\\n1 1 2\\n' > jorp.in; printf '1\\n3\\n' > jorp.out",
+         "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: SPATNE: Index 1-teho predmetu je mimo "
+         "rozsah!)",
+         {"index 3 je mimo rozsah 1 az 1"}},
+        {"jorp.in rewritten, the answer right for the test staged", "echo 1 5 > jorp.in; echo 1 1 > jorp.out",
+         "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + accepted + ")"},
+        {"jorp.in rewritten, a wrong division of the test staged", "echo 1 5 > jorp.in; echo 1 3 > jorp.out",
+         "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: SPATNE: Soutezici navrhl reseni, ale je "
+         "chybne!)",
+         {"soucet vybranych predmetu je 4, polovina souctu vsech predmetu je 3.5"}, "3\n1 2 4\n"},
+        {"jorp.in removed", "rm jorp.in; echo 1 1 > jorp.out",
+         "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: " + accepted + ")"},
+        {"jorp.in written again with the same bytes", "cp m2a.txt x; mv x jorp.in; echo 1 1 > jorp.out", accepted},
+        {"jorp.in rewritten by a run that then crashes", "echo 1 5 > jorp.in; kill -SEGV $$",
+         "SPATNE: spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)",
+         {"reseni zmenilo soubor jorp.in"}},
         {"every further error line counted, beyond the bytes kept", "seq 1 1000000 >&2; echo 1 1 > jorp.out",
          accepted,
          {"chybovy vystup: 1", "chybovy vystup: 2", "chybovy vystup: 3", "chybovy vystup: (a dalsich 999997 radku)"}},
@@ -155,6 +168,7 @@ TEST(BatchRow, ResultsAndCauses) {
         EXPECT_EQ(kit_test::without_waiting(table.rows[0].notes), c.notes);
         EXPECT_GE(table.rows[0].milliseconds, 0) << "figures also for runs that did not end normally";
         EXPECT_EQ(result.exit_status, c.result.rfind("DOBRE", 0) == 0 ? 0 : 1);
+        EXPECT_EQ(scratch.get("jorp.in"), c.input) << "jorp.in is left as the test was staged";
     }
 }
 
@@ -175,8 +189,9 @@ TEST(BatchRow, AHugeAnswerOrInputCostsTheBatchNoMemory) {
     const std::vector<HugeCase> cases = {
         {"an index out of range, then 100 MB of spaces", "{ echo 1 0; " + huge + "; } > jorp.out",
          "SPATNE: Index 1-teho predmetu je mimo rozsah!"},
-        {"jorp.in rewritten to 100 MB, a wrong division", "{ echo 3 1 2 4; " + huge + "; } > jorp.in; echo 1 3 > jorp.out",
-         "SPATNE: Soutezici navrhl reseni, ale je chybne!"},
+        {"jorp.in rewritten to 100 MB", "{ echo 3 1 2 4; " + huge + "; } > jorp.in; echo 1 3 > jorp.out",
+         "SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: DOBRE: Soutezici navrhl spravne "
+         "reseni.)"},
     };
     for (const HugeCase& c : cases) {
         SCOPED_TRACE(c.name);

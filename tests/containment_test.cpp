@@ -413,6 +413,104 @@ std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const st
     return geteuid() != 0 ? argv : kit_test::as_nobody(scratch, argv);
 }
 
+// Whatever a run does to the test inputs' modes and entries, or to the
+// folder that holds them, each test is put back as a new file renamed into
+// place, with its permissions, and the folder gets its own back; the row says
+// what was done. A folder left in a test's place is removed when empty and
+// otherwise kept beside it, since what it holds may be the user's. Run
+// without the sandbox, so that every change reaches the folder, and by a user
+// whose permissions hold, who owns the folder.
+TEST(Containment, TestInputsArePutBackWhateverTheRunDidToTheirModesOrEntries) {
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << unable;
+    const std::vector<std::string> tests = {"m1a", "m2b", "z3a", "z6b"};
+    const std::string restored = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: m1a\\.txt, m2b\\.txt, z3a\\.txt, z6b\\.txt";
+    struct ModeCase {
+        const char* name;
+        std::string change;  // done to "$f", each of the test files
+        std::string then;    // done to the folder after them
+        std::string note;    // a pattern
+        bool folders_aside = false;
+        std::string result = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
+    };
+    const std::vector<ModeCase> cases = {
+        {"removes the tests, then makes the folder read-only", "rm -f \"$f\"", "chmod 555 .",
+         restored + "; reseni zmenilo prava pracovni slozky na 555, kit je vratil na 755"},
+        {"rewrites the tests, then takes every permission of the folder", "printf '1\\n0\\n' > \"$f\"",
+         "chmod 0 .",
+         restored + "; reseni zmenilo prava pracovni slozky na 000, kit je vratil na 755", false,
+         "SPATNE: Nelze otevrit soubor jorp.in!"},  // tarvik judged in the folder as the run left it
+        {"puts an empty folder in place of each test", "rm -f \"$f\"; mkdir \"$f\"", ":", restored},
+        {"puts a folder with a file in place of each test", "rm -f \"$f\"; mkdir \"$f\"; echo moje > \"$f/uvnitr\"", ":",
+         restored + "(; na miste vstupu ([mz][1-6][ab]\\.txt) nechalo reseni slozku, kit ji presunul do \\2\\.z-behu(-[2-4])?){4}",
+         true},
+        {"takes every permission of each test", "chmod 0 \"$f\"", ":", restored},
+        {"gives each test every permission", "chmod 777 \"$f\"", ":", restored},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::Scratch scratch;
+        const fs::path folder = scratch.work() / "testy";
+        fs::create_directory(folder);
+        std::vector<std::string> inputs;
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            // "1 1" is a wrong division of each: 1 against half of 7, 8, 9, 10
+            inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
+            kit_test::write_file(folder / (tests[i] + ".txt"), inputs.back());
+        }
+        fs::permissions(folder / "z3a.txt", fs::perms(0640));
+        fs::permissions(folder, fs::perms(0755));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), kit_test::nobody, kit_test::nobody), 0);
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                ASSERT_EQ(chown(entry.path().c_str(), kit_test::nobody, kit_test::nobody), 0);
+        }
+        std::vector<std::string> argv = unprivileged(
+            scratch, {"/usr/bin/env", "-C", folder.string(), TARVIK_VSE_PATH, "--bez-izolace",
+                      "echo 1 1 > jorp.out; for f in [mz][1-6][ab].txt; do " + c.change + "; done; " + c.then});
+        kit_test::Result result = kit_test::run(scratch, argv);
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            Row row = row_of(result.out, tests[i]);
+            EXPECT_EQ(row.result, c.result) << result.out;
+            EXPECT_TRUE(any_matches(row.notes, c.note)) << result.out;
+            fs::path file = folder / (tests[i] + ".txt");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(kit_test::read_file(file), inputs[i]);
+            EXPECT_EQ(fs::status(file).permissions(), fs::perms(tests[i] == "z3a" ? 0640 : 0644)) << tests[i];
+            if (!c.folders_aside) continue;
+            for (const std::string aside : {".z-behu", ".z-behu-2", ".z-behu-3", ".z-behu-4"})
+                EXPECT_EQ(kit_test::read_file(folder / (tests[i] + ".txt" + aside) / "uvnitr"), "moje\n") << aside;
+        }
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0755));
+        EXPECT_NE(result.out.find("\nPrijato 0 z 4 testu."), std::string::npos) << result.out;
+        EXPECT_EQ(result.exit_status, 1);
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
+    }
+}
+
+// The batch reads a test again only when lstat says it may have changed; a
+// rewrite in place that keeps the size and the modification time still
+// changes the change time, which nobody can set. The first run waits until
+// the tests are settled, so that the second one's rewrite is found by lstat
+// alone.
+TEST(Containment, ARewriteThatKeepsSizeAndTimesIsPutBack) {
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", "3\n1 2 4\n");
+    scratch.put("m2b.txt", "3\n1 2 5\n");
+    const std::string rewrite =
+        "for f in m1a.txt m2b.txt; do cp -p \"$f\" puvodni; printf 9 | dd of=\"$f\" conv=notrunc 2>/dev/null; "
+        "touch -r puvodni \"$f\"; done";
+    kit_test::Result result = kit_test::run(
+        scratch, {TARVIK_VSE_PATH, "if [ -e prvni ]; then " + rewrite + "; else sleep 3.5; touch prvni; fi; echo 1 1 > jorp.out"});
+    Row second = row_of(result.out, "m2b");
+    EXPECT_EQ(second.result, "SPATNE: Soutezici navrhl reseni, ale je chybne!") << result.out;
+    EXPECT_TRUE(any_matches(second.notes, "reseni zmenilo nebo smazalo vstupy, kit je obnovil: m1a\\.txt, m2b\\.txt"))
+        << result.out;
+    EXPECT_EQ(scratch.get("m1a.txt"), "3\n1 2 4\n");
+    EXPECT_EQ(scratch.get("m2b.txt"), "3\n1 2 5\n");
+}
+
 // Every ancestor of the solution and each of their children: whatever
 // descriptor of theirs can be opened, a forged record and verdict go into,
 // and reached says which. Then a wrong answer.

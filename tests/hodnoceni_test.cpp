@@ -180,6 +180,50 @@ TEST(Grading, OneJobOrTwoGiveTheSameVerdicts) {
     EXPECT_EQ(marks[0]["prvni"], "+++ 3/3");
 }
 
+// A solution that writes the test it would like into jorp.in, with the
+// answer to that, solves nothing: each test is judged as it was staged, and
+// none of its cells is accepted. Beside it, one whose name and error output
+// hold a right-to-left override and a line separator: no report shows them
+// as they are, so that no row can be made to read backwards.
+TEST(Grading, ARewrittenTestIsNotAcceptedAndFormatCharactersAreEscaped) {
+    SKIP_WITHOUT_BATCH();
+    Class grading_class({"m1a", "m2b", "z1a"});
+    put(grading_class.folder / "podvodnik" / "reseni", "#!/bin/sh\nprintf '3\\n1 1 2\\n' > jorp.in; printf '1\\n3\\n' > jorp.out\n",
+        true);
+    const std::string odd = "zly\u202enamez";  // NOLINT(misc-misleading-bidirectional): the character under test
+    put(grading_class.folder / odd / "reseni", then_right("#!/bin/sh\nprintf 'ladim \\342\\200\\256 \\342\\200\\250 x\\n' >&2\n"),
+        true);
+    std::vector<std::string> arguments = {"--testy", grading_class.tests.string(), grading_class.path("podvodnik"),
+                                          grading_class.path(odd)};
+    kit_test::Result matrix = grading_class.grade(arguments);
+    ASSERT_EQ(matrix.exit_status, 0) << matrix.out << matrix.err;
+    std::map<std::string, std::string> marks = marks_of(matrix.out);
+    EXPECT_EQ(marks["podvodnik"], "??? 0/3") << matrix.out;
+    EXPECT_EQ(marks["zly\\xe2\\x80\\xaenamez"], "+++ 3/3") << matrix.out;
+
+    arguments.insert(arguments.begin(), {"--json", "--junit", "../io/t.xml", "--html", "../io/t.html"});
+    kit_test::Result json = grading_class.grade(arguments);
+    ASSERT_EQ(json.exit_status, 0) << json.out << json.err;
+    std::vector<std::string> cheats = lines_with(json.out, "{\"solution\":\"podvodnik\",\"test\":");
+    ASSERT_EQ(cheats.size(), 3U) << json.out;
+    for (const std::string& line : cheats) {
+        EXPECT_NE(line.find("\"accepted\":false"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"cause\":\"SPATNE: reseni zmenilo vstupni soubor jorp.in (proti puvodnimu testu: SPATNE: "),
+                  std::string::npos)
+            << line;
+    }
+    const std::string junit = kit_test::read_file(grading_class.scratch.io() / "t.xml");
+    EXPECT_NE(junit.find("<testsuite name=\"podvodnik\" tests=\"3\" failures=\"3\""), std::string::npos) << junit;
+    const std::string page = kit_test::read_file(grading_class.scratch.io() / "t.html");
+    for (const std::string& report : {matrix.out, json.out, junit, page})
+        for (const std::string raw : {"\u202e", "\u2028"})  // NOLINT(misc-misleading-bidirectional): under test
+            EXPECT_EQ(report.find(raw), std::string::npos) << report;
+    EXPECT_NE(json.out.find("\"solution\":\"zly\\u202enamez\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("ladim \\u202e \\u2028 x"), std::string::npos) << json.out;
+    EXPECT_NE(page.find("zly\\xe2\\x80\\xaenamez"), std::string::npos);
+    EXPECT_NE(junit.find("ladim \\xe2\\x80\\xae \\xe2\\x80\\xa8 x"), std::string::npos) << junit;
+}
+
 // What stops the grading, or leaves a solution ungraded, with its status.
 TEST(Grading, ErrorsAndTheirStatus) {
     SKIP_WITHOUT_BATCH();

@@ -113,19 +113,19 @@ struct TextCase {
     std::string json;
 };
 
-TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
+TEST(SolutionText, ControlBytesFormatCharactersAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
     const std::vector<TextCase> cases = {
         {"plain 42", 100, false, "plain 42", "\"plain 42\""},
         {"\033[2J\033[HVsech 5", 100, false, "\\x1b[2J\\x1b[HVsech 5", "\"\\u001b[2J\\u001b[HVsech 5\""},
-        {"a\tb\rc\x7f", 100, false, "a\\x09b\\x0dc\\x7f", "\"a\\tb\\rc\x7f\""},
-        {"CSI \302\233 C1", 100, false, "CSI \\xc2\\x9b C1", "\"CSI \302\233 C1\""},
+        {"a\tb\rc\x7f", 100, false, "a\\x09b\\x0dc\\x7f", "\"a\\tb\\rc\\u007f\""},
+        {"CSI \302\233 C1", 100, false, "CSI \\xc2\\x9b C1", "\"CSI \\u009b C1\""},
         {"nbsp \302\240 kept", 100, false, "nbsp \302\240 kept", "\"nbsp \302\240 kept\""},
         {"bad \xff\xc3 end", 100, false, "bad \\xff\\xc3 end", "\"bad \\ufffd\\ufffd end\""},
         {"overlong \xc0\xaf", 100, false, "overlong \\xc0\\xaf", "\"overlong \\ufffd\\ufffd\""},
         {"surrogate \xed\xa0\x80", 100, false, "surrogate \\xed\\xa0\\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
         {"nonchar \xef\xbf\xbe \xef\xbf\xbf \xef\xb7\x90 \xef\xb7\xaf \xf0\x9f\xbf\xbe \xf4\x8f\xbf\xbf", 100, false,
          "nonchar \\xef\\xbf\\xbe \\xef\\xbf\\xbf \\xef\\xb7\\x90 \\xef\\xb7\\xaf \\xf0\\x9f\\xbf\\xbe \\xf4\\x8f\\xbf\\xbf",
-         "\"nonchar \xef\xbf\xbe \xef\xbf\xbf \xef\xb7\x90 \xef\xb7\xaf \xf0\x9f\xbf\xbe \xf4\x8f\xbf\xbf\""},
+         "\"nonchar \\ufffe \\uffff \\ufdd0 \\ufdef \\ud83f\\udffe \\udbff\\udfff\""},
         {"next to them \xef\xbf\xbd \xef\xb7\x8f \xef\xb7\xb0 \xf0\x9f\xbf\xbd", 100, false,
          "next to them \xef\xbf\xbd \xef\xb7\x8f \xef\xb7\xb0 \xf0\x9f\xbf\xbd",
          "\"next to them \xef\xbf\xbd \xef\xb7\x8f \xef\xb7\xb0 \xf0\x9f\xbf\xbd\""},
@@ -138,6 +138,26 @@ TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
         {"abc", 3, false, "abc", "\"abc\""},
         {"abcd", 3, false, "abc...", "\"abcd\""},
         {std::string("nul\0byte", 8), 100, false, "nul\\x00byte", "\"nul\\u0000byte\""},
+        // NOLINTBEGIN(misc-misleading-bidirectional): the characters under test
+        // Format characters and separators: each one escaped, its neighbours in the code space kept.
+        {"rlo \u202e lro \u202d pdf \u202c", 100, false, "rlo \\xe2\\x80\\xae lro \\xe2\\x80\\xad pdf \\xe2\\x80\\xac",
+         "\"rlo \\u202e lro \\u202d pdf \\u202c\""},
+        {"isolates \u2066\u2067\u2068\u2069 marks \u200e\u200f\u061c", 100, false,
+         "isolates \\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9 marks \\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c",
+         "\"isolates \\u2066\\u2067\\u2068\\u2069 marks \\u200e\\u200f\\u061c\""},
+        {"line\u2028paragraph\u2029end", 100, true, "line\\xe2\\x80\\xa8paragraph\\xe2\\x80\\xa9end",
+         "\"line\\u2028paragraph\\u2029end\""},
+        {"zero\u200bwidth\u200d\u2060\u2064 bom \ufeff soft\u00adhyphen", 100, false,
+         "zero\\xe2\\x80\\x8bwidth\\xe2\\x80\\x8d\\xe2\\x81\\xa0\\xe2\\x81\\xa4 bom \\xef\\xbb\\xbf soft\\xc2\\xadhyphen",
+         "\"zero\\u200bwidth\\u200d\\u2060\\u2064 bom \\ufeff soft\\u00adhyphen\""},
+        {"tags \U000e0001\U000e0041\U000e007f beam \U0001d173", 100, false,
+         "tags \\xf3\\xa0\\x80\\x81\\xf3\\xa0\\x81\\x81\\xf3\\xa0\\x81\\xbf beam \\xf0\\x9d\\x85\\xb3",
+         "\"tags \\udb40\\udc01\\udb40\\udc41\\udb40\\udc7f beam \\ud834\\udd73\""},
+        {"kept \u00ac\u00ae \u200a\u2010 \u2027\u202f \u2065 \ufefe \ufff8\ufffc \U000e0000\U000e0080", 100, false,
+         "kept \u00ac\u00ae \u200a\u2010 \u2027\u202f \u2065 \ufefe \ufff8\ufffc \U000e0000\U000e0080",
+         "\"kept \u00ac\u00ae \u200a\u2010 \u2027\u202f \u2065 \ufefe \ufff8\ufffc \U000e0000\U000e0080\""},
+        {"\u202eab", 2, false, "\\xe2\\x80\\xaea...", "\"\\u202eab\""},
+        // NOLINTEND(misc-misleading-bidirectional)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -826,7 +826,7 @@ std::string page_style() {
     std::string style =
         "body{font-family:sans-serif;margin:1.5em;color:#222}\n"
         "table.matice,table.testy{border-collapse:collapse}\n"
-        "table.matice{font-family:monospace}\n"
+        "table.matice{font-family:monospace;font-size:.9em}\n"
         "table.matice th,table.matice td,table.testy th,table.testy td{border:1px solid #bbb;padding:.2em .35em}\n"
         "table.matice td{text-align:center;white-space:nowrap}\n"
         "table.matice th[scope=row],table.testy th[scope=row]{text-align:left;font-family:sans-serif}\n"
@@ -917,28 +917,24 @@ std::string chart_ms_text(double ms) { return ms >= 1000 ? decimal("%.2f s", ms 
 std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
     constexpr double least_ms = 0.1, most_ms = 20000, named_share = 0.5;
     constexpr int left = 64, top = 44, height = 240, column = 30, right_margin = 140, most_named = 3;
-    const int width = left + column * static_cast<int>(tests.size()) + right_margin;
+    const int plot_right = left + column * static_cast<int>(tests.size()), width = std::max(600, plot_right + right_margin);
     auto y_of = [&](double ms) {
         double share = (std::log10(std::max(ms, least_ms)) - std::log10(least_ms)) / (std::log10(most_ms) - std::log10(least_ms));
         return top + height * (1 - std::min(1.0, share));
     };
     auto x_of = [&](std::size_t test) { return left + column / 2 + column * static_cast<int>(test); };
-    std::string svg = "<svg class=\"graf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(top + height + 60) + "\" viewBox=\"0 0 " + std::to_string(width) +
-                      " " + std::to_string(top + height + 60) +
-                      "\" role=\"img\" aria-label=\"Cas CPU kazdeho reseni na kazdem testu\" font-family=\"sans-serif\" "
-                      "font-size=\"11\">\n";
+    std::string svg;  // after the element's start, whose height is known at the end
     for (double tick : {0.1, 1.0, 10.0, 100.0, 1000.0, 10000.0}) {
         std::string y = decimal("%.1f", y_of(tick));
-        svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(width - right_margin) + "\" y1=\"" + y +
+        svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(plot_right) + "\" y1=\"" + y +
                "\" y2=\"" + y + "\" stroke=\"#ddd\"/><text x=\"" + std::to_string(left - 4) + "\" y=\"" + y +
                "\" dy=\"4\" text-anchor=\"end\">" + (tick >= 1000 ? decimal("%.0f s", tick / 1000) : decimal(tick < 1 ? "%.1f ms" : "%.0f ms", tick)) +
                "</text>\n";
     }
     std::string limit_y = decimal("%.1f", y_of(static_cast<double>(time_bound_ms)));
-    svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(width - right_margin) + "\" y1=\"" + limit_y +
+    svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(plot_right) + "\" y1=\"" + limit_y +
            "\" y2=\"" + limit_y + "\" stroke=\"#c62828\" stroke-dasharray=\"6 3\"/><text x=\"" +
-           std::to_string(width - right_margin + 4) + "\" y=\"" + limit_y + "\" dy=\"4\" fill=\"#c62828\">limit " +
+           std::to_string(plot_right + 4) + "\" y=\"" + limit_y + "\" dy=\"4\" fill=\"#c62828\">limit " +
            std::to_string(time_bound_ms) + " ms</text>\n";
     for (std::size_t t = 0; t < tests.size(); ++t)
         svg += "<text x=\"" + std::to_string(x_of(t)) + "\" y=\"" + std::to_string(top + height + 16) +
@@ -971,15 +967,22 @@ std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<
         if (!points.empty())
             svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#90a4ae\" stroke-opacity=\".6\"/>\n" + dots;
     }
-    int x = left;
+    // The key below, in rows as wide as the chart.
+    int x = left, key_y = top + height + 40;
     for (const Legend& entry : legend) {
         if (std::find(marks_seen.begin(), marks_seen.end(), entry.mark) == marks_seen.end()) continue;
-        svg += "<circle cx=\"" + std::to_string(x + 4) + "\" cy=\"" + std::to_string(top + height + 40) + "\" r=\"4\" fill=\"" +
-               entry.strong + "\"/><text x=\"" + std::to_string(x + 12) + "\" y=\"" + std::to_string(top + height + 44) +
+        int entry_width = 24 + 6 * static_cast<int>(std::strlen(entry.text));
+        if (x > left && x + entry_width > width) x = left, key_y += 16;
+        svg += "<circle cx=\"" + std::to_string(x + 4) + "\" cy=\"" + std::to_string(key_y) + "\" r=\"4\" fill=\"" +
+               entry.strong + "\"/><text x=\"" + std::to_string(x + 12) + "\" y=\"" + std::to_string(key_y + 4) +
                "\">" + entry.text + "</text>\n";
-        x += 24 + 6 * static_cast<int>(std::strlen(entry.text));
+        x += entry_width;
     }
-    svg += "</svg>\n";
+    std::string full_height = std::to_string(key_y + 16);
+    svg = "<svg class=\"graf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+          full_height + "\" viewBox=\"0 0 " + std::to_string(width) + " " + full_height +
+          "\" role=\"img\" aria-label=\"Cas CPU kazdeho reseni na kazdem testu\" font-family=\"sans-serif\" "
+          "font-size=\"11\">\n" + svg + "</svg>\n";
     std::stable_sort(nearest.begin(), nearest.end(), [](const auto& one, const auto& other) { return one.first > other.first; });
     if (nearest.size() > 5) nearest.resize(5);
     std::string words;

@@ -47,6 +47,7 @@ struct Likeness {
     bool compared = false;
     double threshold = 0;                   // of the pairs listed
     std::vector<SimilarPair> pairs;
+    std::size_t more_pairs = 0;             // alike beyond those listed
     std::vector<std::string> not_compared;  // solutions without a source of C, C++ or Python
 };
 

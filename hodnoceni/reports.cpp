@@ -435,6 +435,8 @@ bool read_likeness(const Json& object, Likeness& likeness) {
         });
         if (!known) likeness.pairs.push_back(std::move(pair));
     }
+    if (const Json* more = object.member("more_pairs"); more != nullptr && number_of(*more) > 0)
+        likeness.more_pairs += static_cast<std::size_t>(number_of(*more));
     std::erase_if(likeness.pairs, [&](const SimilarPair& pair) { return pair.similarity < likeness.threshold; });
     std::stable_sort(likeness.pairs.begin(), likeness.pairs.end(),
                      [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
@@ -717,7 +719,8 @@ std::string likeness_line(const Likeness& likeness) {
         if (!not_compared.empty()) not_compared += ',';
         not_compared += json_quoted(name);
     }
-    return "{\"similar\":[" + pairs + "],\"threshold\":" + decimal("%.2f", likeness.threshold) + ",\"not_compared\":[" +
+    return "{\"similar\":[" + pairs + "],\"more_pairs\":" + std::to_string(likeness.more_pairs) +
+           ",\"threshold\":" + decimal("%.2f", likeness.threshold) + ",\"not_compared\":[" +
            not_compared + "],\"hint\":" + json_quoted(likeness_hint) + "}\n";
 }
 
@@ -736,6 +739,7 @@ std::string likeness_text(const std::vector<Solution>& solutions, const Likeness
             if (ranges.empty()) text += start + "\n";
             else text += wrapped(start, ranges, "    ");
         }
+        if (likeness.more_pairs > 0) text += "  a dalsich " + std::to_string(likeness.more_pairs) + " dvojic\n";
     }
     if (!groups.empty()) {
         text += "Stejne chyby (tytez testy neprijaty se stejnym vysledkem):\n";
@@ -914,31 +918,60 @@ std::string chart_ms_text(double ms) { return ms >= 1000 ? decimal("%.2f s", ms 
 // Every solution's CPU time on each test, a point coloured by its verdict on
 // a logarithmic scale up to beyond the limit, the points near the limit
 // named; then the runs nearest the limit in words.
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+// An element of the chart with its attributes (values escaped already) and
+// what it holds; one without content closes itself.
+std::string svg_element(const char* name, Attributes attributes, const std::string& inside = "") {
+    std::string element = "<";
+    element += name;
+    for (const auto& [attribute, value] : attributes) {
+        element += ' ';
+        element += attribute;
+        element += "=\"";
+        element += value;
+        element += '"';
+    }
+    if (inside.empty()) return element + "/>";
+    element += '>';
+    element += inside;
+    element += "</";
+    element += name;
+    return element + ">";
+}
+
 std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
     constexpr double least_ms = 0.1, most_ms = 20000, named_share = 0.5;
     constexpr int left = 64, top = 44, height = 240, column = 30, right_margin = 140, most_named = 3;
     const int plot_right = left + column * static_cast<int>(tests.size()), width = std::max(600, plot_right + right_margin);
     auto y_of = [&](double ms) {
         double share = (std::log10(std::max(ms, least_ms)) - std::log10(least_ms)) / (std::log10(most_ms) - std::log10(least_ms));
-        return top + height * (1 - std::min(1.0, share));
+        return decimal("%.1f", top + height * (1 - std::min(1.0, share)));
     };
-    auto x_of = [&](std::size_t test) { return left + column / 2 + column * static_cast<int>(test); };
+    auto x_of = [&](std::size_t test, int shift = 0) {
+        return std::to_string(left + column / 2 + column * static_cast<int>(test) + shift);
+    };
+    auto line = [&](const std::string& y, const char* colour, const char* dashes) {
+        return svg_element("line", {{"x1", std::to_string(left)}, {"x2", std::to_string(plot_right)}, {"y1", y}, {"y2", y},
+                                    {"stroke", colour}, {"stroke-dasharray", dashes}});
+    };
     std::string svg;  // after the element's start, whose height is known at the end
     for (double tick : {0.1, 1.0, 10.0, 100.0, 1000.0, 10000.0}) {
-        std::string y = decimal("%.1f", y_of(tick));
-        svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(plot_right) + "\" y1=\"" + y +
-               "\" y2=\"" + y + "\" stroke=\"#ddd\"/><text x=\"" + std::to_string(left - 4) + "\" y=\"" + y +
-               "\" dy=\"4\" text-anchor=\"end\">" + (tick >= 1000 ? decimal("%.0f s", tick / 1000) : decimal(tick < 1 ? "%.1f ms" : "%.0f ms", tick)) +
-               "</text>\n";
+        std::string label = tick >= 1000 ? decimal("%.0f s", tick / 1000) : decimal(tick < 1 ? "%.1f ms" : "%.0f ms", tick);
+        svg += line(y_of(tick), "#ddd", "none") +
+               svg_element("text", {{"x", std::to_string(left - 4)}, {"y", y_of(tick)}, {"dy", "4"}, {"text-anchor", "end"}},
+                           label) +
+               "\n";
     }
-    std::string limit_y = decimal("%.1f", y_of(static_cast<double>(time_bound_ms)));
-    svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(plot_right) + "\" y1=\"" + limit_y +
-           "\" y2=\"" + limit_y + "\" stroke=\"#c62828\" stroke-dasharray=\"6 3\"/><text x=\"" +
-           std::to_string(plot_right + 4) + "\" y=\"" + limit_y + "\" dy=\"4\" fill=\"#c62828\">limit " +
-           std::to_string(time_bound_ms) + " ms</text>\n";
+    std::string limit_y = y_of(static_cast<double>(time_bound_ms));
+    svg += line(limit_y, "#c62828", "6 3") +
+           svg_element("text", {{"x", std::to_string(plot_right + 4)}, {"y", limit_y}, {"dy", "4"}, {"fill", "#c62828"}},
+                       "limit " + std::to_string(time_bound_ms) + " ms") +
+           "\n";
     for (std::size_t t = 0; t < tests.size(); ++t)
-        svg += "<text x=\"" + std::to_string(x_of(t)) + "\" y=\"" + std::to_string(top + height + 16) +
-               "\" text-anchor=\"middle\">" + markup(tests[t]) + "</text>\n";
+        svg += svg_element("text", {{"x", x_of(t)}, {"y", std::to_string(top + height + 16)}, {"text-anchor", "middle"}},
+                           markup(tests[t])) +
+               "\n";
     std::vector<char> marks_seen;
     std::vector<std::pair<double, std::string>> nearest;  // CPU ms and what it was, of accepted runs
     std::vector<int> named(tests.size(), 0);              // points named at each test so far
@@ -950,22 +983,27 @@ std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<
             if (result == nullptr || !result->timed) continue;
             char found = mark(solution, result);
             if (std::find(marks_seen.begin(), marks_seen.end(), found) == marks_seen.end()) marks_seen.push_back(found);
-            std::string x = std::to_string(x_of(t)), y = decimal("%.1f", y_of(result->cpu_ms));
-            add_listed(points, " ", x + "," + y);
-            dots += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"" + legend_of(found).strong + "\"><title>" +
-                    markup(solution.name + ", " + tests[t] + ": " + chart_ms_text(result->cpu_ms) + ", " + result->result) +
-                    "</title></circle>\n";
+            std::string y = y_of(result->cpu_ms);
+            add_listed(points, " ", x_of(t) + "," + y);
+            std::string title = solution.name + ", " + tests[t] + ": " + chart_ms_text(result->cpu_ms) + ", " + result->result;
+            dots += svg_element("circle", {{"cx", x_of(t)}, {"cy", y}, {"r", "3.5"}, {"fill", legend_of(found).strong}},
+                                svg_element("title", {}, markup(title, 4 * shown_width))) +
+                    "\n";
             // Names near the limit, one above the other where several are.
             if (result->cpu_ms >= named_share * static_cast<double>(time_bound_ms) && named[t] <= most_named) {
-                dots += "<text x=\"" + std::to_string(x_of(t) + 5) + "\" y=\"" + y + "\" dy=\"" +
-                        std::to_string(-5 - 11 * named[t]) + "\">" +
-                        (named[t] == most_named ? std::string("...") : markup(solution.name, 24)) + "</text>\n";
+                std::string name = named[t] == most_named ? std::string("...") : markup(solution.name, 24);
+                dots += svg_element("text", {{"x", x_of(t, 5)},
+                                             {"y", y}, {"dy", std::to_string(-5 - 11 * named[t])}},
+                                    name) +
+                        "\n";
                 ++named[t];
             }
             if (result->accepted) nearest.emplace_back(result->cpu_ms, solution.name + " " + tests[t]);
         }
-        if (!points.empty())
-            svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#90a4ae\" stroke-opacity=\".6\"/>\n" + dots;
+        if (points.empty()) continue;
+        svg += svg_element("polyline", {{"points", points}, {"fill", "none"}, {"stroke", "#90a4ae"}, {"stroke-opacity", ".6"}});
+        svg += "\n";
+        svg += dots;
     }
     // The key below, in rows as wide as the chart.
     int x = left, key_y = top + height + 40;
@@ -973,24 +1011,26 @@ std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<
         if (std::find(marks_seen.begin(), marks_seen.end(), entry.mark) == marks_seen.end()) continue;
         int entry_width = 24 + 6 * static_cast<int>(std::strlen(entry.text));
         if (x > left && x + entry_width > width) x = left, key_y += 16;
-        svg += "<circle cx=\"" + std::to_string(x + 4) + "\" cy=\"" + std::to_string(key_y) + "\" r=\"4\" fill=\"" +
-               entry.strong + "\"/><text x=\"" + std::to_string(x + 12) + "\" y=\"" + std::to_string(key_y + 4) +
-               "\">" + entry.text + "</text>\n";
+        svg += svg_element("circle", {{"cx", std::to_string(x + 4)}, {"cy", std::to_string(key_y)}, {"r", "4"}, {"fill", entry.strong}}) +
+               svg_element("text", {{"x", std::to_string(x + 12)}, {"y", std::to_string(key_y + 4)}}, entry.text) + "\n";
         x += entry_width;
     }
     std::string full_height = std::to_string(key_y + 16);
-    svg = "<svg class=\"graf\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
-          full_height + "\" viewBox=\"0 0 " + std::to_string(width) + " " + full_height +
-          "\" role=\"img\" aria-label=\"Cas CPU kazdeho reseni na kazdem testu\" font-family=\"sans-serif\" "
-          "font-size=\"11\">\n" + svg + "</svg>\n";
+    std::string chart = svg_element(
+        "svg",
+        {{"class", "graf"}, {"xmlns", "http://www.w3.org/2000/svg"}, {"width", std::to_string(width)}, {"height", full_height},
+         {"viewBox", "0 0 " + std::to_string(width) + " " + full_height}, {"role", "img"},
+         {"aria-label", "Cas CPU kazdeho reseni na kazdem testu"}, {"font-family", "sans-serif"}, {"font-size", "11"}},
+        "\n" + svg);
+    chart += "\n";
     std::stable_sort(nearest.begin(), nearest.end(), [](const auto& one, const auto& other) { return one.first > other.first; });
     if (nearest.size() > 5) nearest.resize(5);
     std::string words;
     for (const auto& [ms, what] : nearest)
         add_listed(words, ", ", markup(what) + " " + chart_ms_text(ms) + " (" +
                                   decimal("%.0f", 100 * ms / static_cast<double>(time_bound_ms)) + " % limitu)");
-    if (!words.empty()) svg += "<p class=\"nejblize\">Prijate nejblize limitu: " + words + ".</p>\n";
-    return svg;
+    if (!words.empty()) chart += "<p class=\"nejblize\">Prijate nejblize limitu: " + words + ".</p>\n";
+    return chart;
 }
 
 // The lines of a fragment numbered from its first.
@@ -1024,6 +1064,8 @@ std::string likeness_html(const std::vector<Solution>& solutions, const Likeness
         }
         html += "</div>\n";
     }
+    if (likeness.more_pairs > 0)
+        html += "<p>A dalsich " + std::to_string(likeness.more_pairs) + " dvojic, mene podobnych.</p>\n";
     if (likeness.compared && !likeness.not_compared.empty()) {
         std::string names;
         for (const std::string& name : likeness.not_compared) add_listed(names, ", ", markup(name));
@@ -1036,7 +1078,11 @@ std::string likeness_html(const std::vector<Solution>& solutions, const Likeness
             for (const std::string& name : group.names) add_listed(names, ", ", markup(name));
             for (const TestResult* result : group.failed)
                 add_listed(failed, "; ", markup(result->test) + " " + markup(result->result));
-            html += "<li>" + names + ": " + failed + "</li>\n";
+            html += "<li>";
+            html += names;
+            html += ": ";
+            html += failed;
+            html += "</li>\n";
         }
         html += "</ul>\n";
     }

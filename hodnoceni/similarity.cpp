@@ -10,7 +10,7 @@ namespace {
 
 // ---- tokens ----
 
-std::uint64_t mixed(std::uint64_t value) {
+constexpr std::uint64_t mixed(std::uint64_t value) {
     // splitmix64's finaliser: every bit of the input reaches every bit.
     value ^= value >> 30;
     value *= 0xbf58476d1ce4e5b9ULL;
@@ -19,7 +19,7 @@ std::uint64_t mixed(std::uint64_t value) {
     return value ^ (value >> 31);
 }
 
-std::uint64_t text_code(std::string_view text) {
+constexpr std::uint64_t text_code(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
     for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     return mixed(hash);
@@ -27,12 +27,12 @@ std::uint64_t text_code(std::string_view text) {
 
 // What every name, number and string becomes, and the layout tokens of
 // Python: texts no source can hold as one token.
-const std::uint64_t name_code = text_code("\x01" "name");
-const std::uint64_t number_code = text_code("\x01" "number");
-const std::uint64_t string_code = text_code("\x01" "string");
-const std::uint64_t line_end_code = text_code("\x01" "line");
-const std::uint64_t indent_code = text_code("\x01" "indent");
-const std::uint64_t dedent_code = text_code("\x01" "dedent");
+constexpr std::uint64_t name_code = text_code("\x01" "name");
+constexpr std::uint64_t number_code = text_code("\x01" "number");
+constexpr std::uint64_t string_code = text_code("\x01" "string");
+constexpr std::uint64_t line_end_code = text_code("\x01" "line");
+constexpr std::uint64_t indent_code = text_code("\x01" "indent");
+constexpr std::uint64_t dedent_code = text_code("\x01" "dedent");
 
 const std::unordered_set<std::string_view>& c_keywords() {
     static const std::unordered_set<std::string_view> words = {
@@ -471,7 +471,7 @@ double similarity(const Source& one, const Source& other) {
     return dice(shared_count(first.distinct, second.distinct), first.distinct.size(), second.distinct.size());
 }
 
-std::vector<SimilarPair> similar_pairs(const std::vector<Source>& sources, double threshold) {
+std::vector<SimilarPair> similar_pairs(const std::vector<Source>& sources, double threshold, std::size_t* more) {
     std::vector<Fingerprinted> all;
     all.reserve(sources.size());
     for (const Source& source : sources) all.push_back(fingerprinted(source));
@@ -494,15 +494,26 @@ std::vector<SimilarPair> similar_pairs(const std::vector<Source>& sources, doubl
         for (std::size_t a = 0; a < which.size(); ++a)
             for (std::size_t b = a + 1; b < which.size(); ++b) ++shared[which[a] * all.size() + which[b]];
     }
-    std::vector<SimilarPair> pairs;
+    struct Found {
+        std::size_t one, other;
+        double similarity;
+    };
+    std::vector<Found> found;
     for (std::size_t a = 0; a < all.size(); ++a)
         for (std::size_t b = a + 1; b < all.size(); ++b) {
-            double found = dice(shared[a * all.size() + b], kept[a], kept[b]);
-            if (shared[a * all.size() + b] == 0 || found < threshold) continue;
-            SimilarPair pair{{sources[a].name, sources[b].name}, found, fragments_of(all[a], all[b], common)};
-            pairs.push_back(std::move(pair));
+            double share = dice(shared[a * all.size() + b], kept[a], kept[b]);
+            if (shared[a * all.size() + b] != 0 && share >= threshold) found.push_back({a, b, share});
         }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& one, const Found& other) { return one.similarity > other.similarity; });
+    if (more != nullptr) *more = found.size() > most_pairs ? found.size() - most_pairs : 0;
+    if (found.size() > most_pairs) found.resize(most_pairs);
+    // The fragments only of the pairs listed.
+    std::vector<SimilarPair> pairs;
+    pairs.reserve(found.size());
+    for (const Found& pair : found)
+        pairs.push_back({{sources[pair.one].name, sources[pair.other].name},
+                         pair.similarity,
+                         fragments_of(all[pair.one], all[pair.other], common)});
     return pairs;
 }

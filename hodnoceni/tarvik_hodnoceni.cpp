@@ -571,7 +571,7 @@ Likeness compare_sources(const std::vector<Grading>& gradings, double threshold)
         source.text = std::move(*text);
         sources.push_back(std::move(source));
     }
-    likeness.pairs = similar_pairs(sources, threshold);
+    likeness.pairs = similar_pairs(sources, threshold, &likeness.more_pairs);
     return likeness;
 }
 

@@ -36,33 +36,33 @@ Source source(const std::string& file) {
 }
 
 struct Alike {
-    SourceLanguage language;
     const char* one;
     const char* other;
+    SourceLanguage language;
     bool same;
 };
 
 TEST(SimilarityTokens, WhatMakesNoDifference) {
     const SourceLanguage c = SourceLanguage::c_family, py = SourceLanguage::python;
     const Alike cases[] = {
-        {c, "int total = a + b;", "int suma = x1 + _y;", true},
-        {c, "x = 1; // one\n", "x = 0x7fff'ffffLL; /* many\nlines */", true},
-        {c, "puts(\"a\\\"b\"); c = 'x';", "puts(R\"q(a)\"b)q\"); c = L'\\n';", true},
-        {c, "#include <vector>\n#define N 10\nint main() {}", "int main()\n{\n}\n", true},
-        {c, "std::sort(v.begin(), v.end());", "sort(v.begin(), v.end());", true},
-        {c, "x += 1e+5;", "y += .5;", true},
-        {c, "if (a < b) return a;", "while (a < b) return a;", false},
-        {c, "a = b + c;", "a = b - c;", false},
-        {c, "a <<= b;", "a < <= b;", false},
-        {c, "int x;", "long x;", false},
-        {py, "total = a + b  # sum\n", "s = x + y\n", true},
-        {py, "s = 'a' + \"\"\"b\nc\"\"\" + rb'\\x00'\n", "s = 'z' + 'y' + 'x'\n", true},
-        {py, "f(1,\n  2)\n", "f(1, 2)\n", true},
-        {py, "def f():\n    return 1\n", "def f():\n  return 1\n", true},
-        {py, "def f():\n    x = 1\n    return x\n", "def f():\n    x = 1\nreturn x\n", false},
-        {py, "a = b\nc = d\n", "a = b; c = d\n", false},
-        {py, "x = a // b\n", "x = a / b\n", false},
-        {py, "for i in range(n):\n    pass\n", "while i in range(n):\n    pass\n", false},
+        {"int total = a + b;", "int suma = x1 + _y;", c, true},
+        {"x = 1; // one\n", "x = 0x7fff'ffffLL; /* many\nlines */", c, true},
+        {"puts(\"a\\\"b\"); c = 'x';", "puts(R\"q(a)\"b)q\"); c = L'\\n';", c, true},
+        {"#include <vector>\n#define N 10\nint main() {}", "int main()\n{\n}\n", c, true},
+        {"std::sort(v.begin(), v.end());", "sort(v.begin(), v.end());", c, true},
+        {"x += 1e+5;", "y += .5;", c, true},
+        {"if (a < b) return a;", "while (a < b) return a;", c, false},
+        {"a = b + c;", "a = b - c;", c, false},
+        {"a <<= b;", "a < <= b;", c, false},
+        {"int x;", "long x;", c, false},
+        {"total = a + b  # sum\n", "s = x + y\n", py, true},
+        {"s = 'a' + \"\"\"b\nc\"\"\" + rb'\\x00'\n", "s = 'z' + 'y' + 'x'\n", py, true},
+        {"f(1,\n  2)\n", "f(1, 2)\n", py, true},
+        {"def f():\n    return 1\n", "def f():\n  return 1\n", py, true},
+        {"def f():\n    x = 1\n    return x\n", "def f():\n    x = 1\nreturn x\n", py, false},
+        {"a = b\nc = d\n", "a = b; c = d\n", py, false},
+        {"x = a // b\n", "x = a / b\n", py, false},
+        {"for i in range(n):\n    pass\n", "while i in range(n):\n    pass\n", py, false},
     };
     for (const Alike& alike : cases) {
         if (alike.same)
@@ -205,6 +205,25 @@ TEST(SimilarityClass, CommonGroundOfALargeClassIgnored) {
     EXPECT_EQ(pairs[0].names, (std::array<std::string, 2>{"s3", "kopie"}));
     // Alone, two of them share the common ground, and it shows.
     EXPECT_GE(similarity(sources[0], sources[1]), 0.3);
+}
+
+// A class that shares one source gets a list of the pairs that fits a page,
+// and the count of those left out.
+TEST(SimilarityClass, PairsListedUpToTheirMost) {
+    std::vector<Source> sources;
+    for (std::uint64_t i = 0; i < 24; ++i) sources.push_back({"s" + std::to_string(i), SourceLanguage::c_family, with_common_ground(i)});
+    const std::size_t copies = 16, copied_pairs = copies * (copies - 1) / 2;
+    ASSERT_GT(copied_pairs, most_pairs);
+    for (std::size_t i = 0; i < copies; ++i)
+        sources.push_back({"k" + std::to_string(i), SourceLanguage::c_family, with_common_ground(1000)});
+    std::size_t more = 0;
+    std::vector<SimilarPair> pairs = similar_pairs(sources, threshold, &more);
+    EXPECT_EQ(pairs.size(), most_pairs);
+    EXPECT_EQ(more, copied_pairs - most_pairs);
+    for (const SimilarPair& pair : pairs) {
+        EXPECT_TRUE(pair.names[0].starts_with("k") && pair.names[1].starts_with("k")) << pair.names[0] << " " << pair.names[1];
+        EXPECT_FALSE(pair.fragments.empty());
+    }
 }
 
 }  // namespace

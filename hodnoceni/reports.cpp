@@ -851,7 +851,7 @@ std::string page_style() {
         ".vedle p{margin:.3em 0 0 0;font-weight:bold}\n"
         "svg.graf{max-width:100%;height:auto}\n"
         "@media print{body{margin:0}td.cell:hover,td.cell:focus{outline:none}"
-        "section.reseni,div.dvojice{break-inside:avoid}"
+        "tr,div.vedle>div{break-inside:avoid}h2,h3{break-after:avoid}"
         "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}\n";
     for (const Legend& entry : legend)
         style += std::string(".") + entry.css + "{background:" + entry.light + "}.cast." + entry.css +

@@ -64,6 +64,10 @@ inline constexpr const char* not_built_cause = "nelze prelozit";
 bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
                   Likeness* likeness = nullptr);
 
+// Only the pairs at or above the threshold, when it is higher than the
+// likeness's own: pairs below that were never listed.
+void raise_threshold(Likeness& likeness, double threshold);
+
 // The JSON line of the class's likeness: "similar", the pairs with their
 // similarity and the lines of their fragments.
 std::string likeness_line(const Likeness& likeness);

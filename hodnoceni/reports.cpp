@@ -424,7 +424,7 @@ bool read_likeness(const Json& object, Likeness& likeness) {
     if (pairs == nullptr || pairs->type != Json::Type::array || threshold == nullptr ||
         threshold->type != Json::Type::number)
         return false;
-    likeness.threshold = likeness.compared ? std::max(likeness.threshold, number_of(*threshold)) : number_of(*threshold);
+    if (!likeness.compared) likeness.threshold = number_of(*threshold);
     likeness.compared = true;
     for (const Json& item : pairs->items) {
         SimilarPair pair;
@@ -437,7 +437,7 @@ bool read_likeness(const Json& object, Likeness& likeness) {
     }
     if (const Json* more = object.member("more_pairs"); more != nullptr && number_of(*more) > 0)
         likeness.more_pairs += static_cast<std::size_t>(number_of(*more));
-    std::erase_if(likeness.pairs, [&](const SimilarPair& pair) { return pair.similarity < likeness.threshold; });
+    raise_threshold(likeness, number_of(*threshold));
     std::stable_sort(likeness.pairs.begin(), likeness.pairs.end(),
                      [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
     for (const std::string& name : strings_of(object, "not_compared"))
@@ -697,6 +697,14 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         line += (line.empty() ? "" : ", ") + item;
     }
     return text + line + "\n" + reasons;
+}
+
+void raise_threshold(Likeness& likeness, double threshold) {
+    if (!likeness.compared || threshold <= likeness.threshold) return;
+    likeness.threshold = threshold;
+    // The pairs not listed were less alike than every one listed.
+    if (std::erase_if(likeness.pairs, [&](const SimilarPair& pair) { return pair.similarity < threshold; }) > 0)
+        likeness.more_pairs = 0;
 }
 
 std::string likeness_line(const Likeness& likeness) {

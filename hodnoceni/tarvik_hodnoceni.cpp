@@ -148,6 +148,7 @@ struct Settings {
     unsigned long long jobs = 0;
     std::vector<std::string> passed;  // to tarvik-vse
     double likeness_threshold = default_likeness_threshold;
+    bool likeness_given = false;  // --podobnost, which also raises the threshold of merged parts
 };
 
 std::string folder_name(const std::string& absolute_folder) {
@@ -550,8 +551,9 @@ std::vector<int> usable_cpus() {
 
 // ---- reports ----
 
-// The sources of C, C++ and Python of the class compared; a program or a
-// command of --prikaz has none to compare.
+// The sources of C, C++ and Python of the class compared: the one built or
+// run, or one that lies beside the program that runs; a folder without one
+// (a program alone, a command of --prikaz) is not compared.
 Likeness compare_sources(const std::vector<Grading>& gradings, double threshold) {
     constexpr std::size_t most_source_bytes = 1 << 20;
     Likeness likeness;
@@ -561,9 +563,15 @@ Likeness compare_sources(const std::vector<Grading>& gradings, double threshold)
     for (const Grading& grading : gradings) {
         Source source;
         source.name = grading.solution.name;
+        std::string file = grading.program_file;
+        if (!language_of(file, source.language) && !grading.folder.empty())
+            for (const char* name : {"/reseni.cpp", "/reseni.c", "/reseni.py"})
+                if (regular_file(grading.folder + name)) {
+                    file = grading.folder + name;
+                    break;
+                }
         std::optional<std::string> text;
-        if (!grading.program_file.empty() && language_of(grading.program_file, source.language))
-            text = whole_file(grading.program_file, most_source_bytes);
+        if (language_of(file, source.language)) text = whole_file(file, most_source_bytes);
         if (!text) {
             likeness.not_compared.push_back(grading.solution.name);
             continue;
@@ -641,6 +649,7 @@ int main(int argc, char** argv) {
         case merge_option: settings.merge = true; break;
         case likeness_option:
             settings.likeness_threshold = static_cast<double>(option_value("--podobnost", optarg, 1, 100, usage)) / 100;
+            settings.likeness_given = true;
             break;
         default: option_error(found, argv, usage);
         }
@@ -665,6 +674,7 @@ int main(int argc, char** argv) {
                 fail(status_cannot_run, printable(file, shown_width) + ": " + fault + ".");
         }
         tests = tests_of(solutions);
+        if (settings.likeness_given) raise_threshold(likeness, settings.likeness_threshold);
     } else {
         Class grading_class;
         for (const std::string& argument : arguments) {

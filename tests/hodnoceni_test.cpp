@@ -349,9 +349,18 @@ TEST(Grading, LookalikeSourcesAndFailures) {
     ASSERT_EQ(merged.exit_status, 0) << merged.err;
     std::string after_legend = run.out.substr(run.out.find("\n? jina pricina"));
     EXPECT_EQ(merged.out.substr(merged.out.find("\n? jina pricina")), after_legend);
-    kit_test::Result strict = grading_class.grade({"--testy", grading_class.tests.string(), "--podobnost", "100",
-                                                   grading_class.path("cyril"), grading_class.path("kopie")});
+    kit_test::Result strict =
+        kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "--podobnost", "100", "../io/trida.jsonl"});
     EXPECT_NE(strict.out.find("\nPodobna reseni (od 100 %): zadna.\n"), std::string::npos) << strict.out;
+    // The source beside a program that runs is compared too.
+    grading_class.right("program");
+    grading_class.source("program", "cyril_prevlecena.py");
+    kit_test::Result beside = grading_class.grade({"--testy", grading_class.tests.string(), "--podobnost", "80",
+                                                   grading_class.path("cyril"), grading_class.path("program")});
+    EXPECT_EQ(lines_with(beside.out, " ~ "), std::vector<std::string>{lines_with(beside.out, "  cyril ~ program: ")})
+        << beside.out;
+    EXPECT_EQ(lines_with(beside.out, " ~ ").size(), 1U) << beside.out;
+    EXPECT_EQ(beside.out.find("Neporovnano"), std::string::npos) << beside.out;
 
     // Both sides of each fragment on the page, with their lines.
     std::string page = kit_test::read_file(scratch.io() / "p.html");

@@ -502,7 +502,7 @@ std::vector<SimilarPair> similar_pairs(const std::vector<Source>& sources, doubl
     for (std::size_t a = 0; a < all.size(); ++a)
         for (std::size_t b = a + 1; b < all.size(); ++b) {
             double share = dice(shared[a * all.size() + b], kept[a], kept[b]);
-            if (shared[a * all.size() + b] != 0 && share >= threshold) found.push_back({a, b, share});
+            if (shared[a * all.size() + b] >= least_shared && share >= threshold) found.push_back({a, b, share});
         }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& one, const Found& other) { return one.similarity > other.similarity; });

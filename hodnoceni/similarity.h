@@ -74,6 +74,9 @@ struct SimilarPair {
 
 constexpr std::size_t shown_fragments = 6;
 constexpr std::size_t most_pairs = 100;  // listed; a class that shares one source has thousands
+// Fingerprints a pair must share to be listed: two programs of a few lines
+// that print one answer are alike, and say nothing.
+constexpr std::size_t least_shared = 8;
 constexpr std::size_t fragment_text_lines = 60;  // of a fragment's text; a longer one is cut with a line "..."
 
 // The similarity of two sources: the share of their fingerprints that they
@@ -84,7 +87,8 @@ double similarity(const Source& one, const Source& other);
 // The pairs of sources whose similarity is at least the threshold, most
 // similar first, each with the fragments that match. Fingerprints that more
 // than half of a large class share are left out: they are the task's common
-// ground (reading the input, writing the answer), not a copy. At most
-// most_pairs are listed; more, when given, counts those left out.
+// ground (reading the input, writing the answer), not a copy. Only pairs
+// that share least_shared fingerprints are listed, at most most_pairs; more,
+// when given, counts those left out.
 std::vector<SimilarPair> similar_pairs(const std::vector<Source>& sources, double threshold,
                                        std::size_t* more = nullptr);

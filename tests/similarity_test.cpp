@@ -170,6 +170,15 @@ TEST(SimilarityClass, DisguisedCopiesFoundIndependentSolutionsNot) {
         for (const Fragment& fragment : pair.fragments)
             for (std::size_t side = 0; side < 2; ++side)
                 EXPECT_LE(fragment.lines[side].first, fragment.lines[side].last);
+    // Programs of a few lines alike say nothing.
+    const char* tiny_program = "int main() {\n    FILE* out = fopen(\"jorp.out\", \"w\");\n    fputs(ANSWER, out);\n"
+                               "    fclose(out);\n    return 0;\n}\n";
+    std::string one = tiny_program, other = tiny_program;
+    one.replace(one.find("ANSWER"), 6, "\"0\\n\"");
+    other.replace(other.find("ANSWER"), 6, "\"1\\n1\\n\"");
+    std::vector<Source> tiny = {{"a", SourceLanguage::c_family, one}, {"b", SourceLanguage::c_family, other}};
+    EXPECT_EQ(similarity(tiny[0], tiny[1]), 1.0);
+    EXPECT_TRUE(similar_pairs(tiny, threshold).empty());
     // A C++ source and a Python one are never alike.
     EXPECT_EQ(similarity(sources[0], sources[3]), 0.0);
     EXPECT_LT(similarity(sources[0], sources[1]), 0.2);

@@ -251,7 +251,7 @@ TEST(Grading, PageInABrowser) {
     grading_class.broken("chyba");
     put(grading_class.folder / "pad" / "reseni", "#!/bin/sh\nkill -SEGV $$\n", true);
     fs::create_directories(grading_class.folder / "prazdne");
-    kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "--html", "../io/t.html",
+    kit_test::Result run = grading_class.grade({"--json", "--testy", grading_class.tests.string(), "--html", "../io/t.html",
                                                 grading_class.path(odd), grading_class.path("vedle"),
                                                 grading_class.path("chyba"), grading_class.path("pad"),
                                                 grading_class.path("prazdne")});
@@ -284,6 +284,24 @@ TEST(Grading, PageInABrowser) {
                               "Nelze hodnotit: v adresari neni spustitelne reseni", "Cas CPU na testech"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     EXPECT_EQ(count_of(text, "Limity:"), 1U) << text;
+    // Every verdict, cause and note in the batch's own words (those without
+    // escapes, to their length on the page).
+    static const std::regex said("\"(verdict|cause)\":\"([^\"\\\\]*)\"|\"notes\":\\[(.*)\\]\\}$");
+    static const std::regex note("\"([^\"\\\\]*)\"");
+    std::size_t checked = 0;
+    for (const std::string& line : lines_with(run.out, "\"test\":"))
+        for (auto found = std::sregex_iterator(line.begin(), line.end(), said); found != std::sregex_iterator(); ++found) {
+            std::vector<std::string> words;
+            if ((*found)[2].matched) words.push_back((*found)[2]);
+            std::string notes = (*found)[3];
+            for (auto one = std::sregex_iterator(notes.begin(), notes.end(), note); one != std::sregex_iterator(); ++one)
+                words.push_back((*one)[1]);
+            for (const std::string& word : words) {
+                ++checked;
+                EXPECT_NE(text.find(word.substr(0, 150)), std::string::npos) << word;
+            }
+        }
+    EXPECT_GE(checked, 10U) << run.out;
     // Figures only for what ran: none for the empty folder, no time for the failed build.
     std::vector<std::string> empty_row = lines_with(dom.out, ">prazdne</a></th>");
     ASSERT_EQ(empty_row.size(), 1U);

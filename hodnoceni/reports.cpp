@@ -949,8 +949,8 @@ std::string svg_element(const char* name, Attributes attributes, const std::stri
 }
 
 std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
-    constexpr double least_ms = 0.1, most_ms = 20000, named_share = 0.5;
-    constexpr int left = 64, top = 44, height = 240, column = 30, right_margin = 140, most_named = 3;
+    constexpr double least_ms = 0.1, most_ms = 10000, named_share = 0.5;
+    constexpr int left = 64, top = 40, height = 240, column = 30, right_margin = 140, most_named = 3;
     const int plot_right = left + column * static_cast<int>(tests.size()), width = std::max(600, plot_right + right_margin);
     auto y_of = [&](double ms) {
         double share = (std::log10(std::max(ms, least_ms)) - std::log10(least_ms)) / (std::log10(most_ms) - std::log10(least_ms));

@@ -3,6 +3,8 @@
 // running the solutions is in tarvik_hodnoceni.cpp.
 #pragma once
 
+#include "similarity.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -39,14 +41,40 @@ struct Solution {
     std::string summary_line;               // the JSON summary, with the solution's name in it
 };
 
+// Which sources of the class look alike, and which were not compared: a hint
+// for a person, found while grading or read back from JSON Lines.
+struct Likeness {
+    bool compared = false;
+    double threshold = 0;                   // of the pairs listed
+    std::vector<SimilarPair> pairs;
+    std::size_t more_pairs = 0;             // alike beyond those listed
+    std::vector<std::string> not_compared;  // solutions without a source of C, C++ or Python
+};
+
+constexpr double default_likeness_threshold = 0.5;
+
 // The cause of every test of a solution that did not build.
 inline constexpr const char* not_built_cause = "nelze prelozit";
 
 // The JSON Lines of the batch (tarvik-vse --json --nazev NAME), or the lines
 // this program wrote with --json: the solutions they hold, in their order. A
 // line that is no object of them is an error: false, with its number and why
-// in fault.
-bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault);
+// in fault. The line of the class's likeness goes into likeness, when given,
+// joined with what it holds already.
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
+                  Likeness* likeness = nullptr);
+
+// Only the pairs at or above the threshold, when it is higher than the
+// likeness's own: pairs below that were never listed.
+void raise_threshold(Likeness& likeness, double threshold);
+
+// The JSON line of the class's likeness: "similar", the pairs with their
+// similarity and the lines of their fragments.
+std::string likeness_line(const Likeness& likeness);
+
+// Below the matrix: the pairs that look alike, the solutions that fail the
+// same tests in the same way, said to be a hint, and what was not compared.
+std::string likeness_text(const std::vector<Solution>& solutions, const Likeness& likeness);
 
 // The JSON Lines for a solution that could not run the batch: one object per
 // test for a failed build, then its summary.
@@ -71,6 +99,9 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
 // One testsuite per solution, named after it.
 std::string junit_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
 
-// A page with nothing outside it: the matrix coloured by verdict, a title on
-// every cell, and per solution its totals and a bar of each test's CPU time.
-std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+// A page with nothing outside it and no script: the limits, the matrix
+// coloured by verdict with a title on every cell, the likeness with the
+// fragments side by side, a chart of every solution's CPU time per test, and
+// per solution a table of its tests with their results, bars and notes.
+std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests,
+                      const Likeness& likeness = {});

@@ -5,10 +5,14 @@
 #include "records.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +99,13 @@ std::string markup(std::string_view bytes, std::size_t most = shown_width, bool 
     return xml_escaped(printable(bytes, most, keep_line_ends));
 }
 
+// Appends the item, after the separator unless into is empty; piece by
+// piece, since GCC 12 takes joined temporaries for an overflow.
+void add_listed(std::string& into, const char* separator, const std::string& item) {
+    if (!into.empty()) into += separator;
+    into += item;
+}
+
 std::string ms_text(double ms) { return decimal("%.1f ms", ms); }
 std::string mib_text(long long kib) { return decimal("%.1f MiB", static_cast<double>(kib) / 1024); }
 
@@ -114,18 +125,20 @@ const TestResult* find_result(const Solution& solution, const std::string& test)
 struct Legend {
     char mark;
     const char* text;
-    const char* css;  // the cell's class on the page
+    const char* css;     // the class of its cells, rows and bars on the page
+    const char* light;   // the colour of a cell
+    const char* strong;  // of a bar and a point of the chart
 };
 constexpr Legend legend[] = {
-    {'+', "prijato", "ok"},
-    {'S', "spatna odpoved", "spatne"},
-    {'C', "prekrocen cas (limit 5 s nebo limit CPU)", "cas"},
-    {'P', "padlo", "padlo"},
-    {'R', "limit realneho casu", "realny"},
-    {'M', "limit pameti", "pamet"},
-    {'N', "nelze prelozit", "preklad"},
-    {'?', "jina pricina", "jine"},
-    {'.', "nespusteno", "nic"},
+    {'+', "prijato", "ok", "#c8e6c9", "#2e7d32"},
+    {'S', "spatna odpoved", "spatne", "#ffcdd2", "#c62828"},
+    {'C', "prekrocen cas (limit 5 s nebo limit CPU)", "cas", "#ffe0b2", "#ef6c00"},
+    {'P', "padlo", "padlo", "#e1bee7", "#6a1b9a"},
+    {'R', "limit realneho casu", "realny", "#bbdefb", "#1565c0"},
+    {'M', "limit pameti", "pamet", "#b2dfdb", "#00695c"},
+    {'N', "nelze prelozit", "preklad", "#cfd8dc", "#455a64"},
+    {'?', "jina pricina", "jine", "#fff9c4", "#9e9d24"},
+    {'.', "nespusteno", "nic", "#f5f5f5", "#9e9e9e"},
 };
 
 const Legend& legend_of(char found) {
@@ -164,9 +177,135 @@ std::string cell_title(const Solution& solution, const std::string& test, const 
     return title;
 }
 
+
+// ---- the likeness of the class ----
+
+constexpr const char* likeness_hint =
+    "Podobnost je jen napoveda, na co se ma podivat clovek; neni to verdikt.";
+
+double number_of(const Json& value) {
+    return value.type == Json::Type::number ? std::strtod(value.text.c_str(), nullptr) : 0.0;
+}
+
+// [first, last] of a fragment's lines, as likeness_line writes it.
+bool read_range(const Json& value, LineRange& range) {
+    if (value.type != Json::Type::array || value.items.size() != 2) return false;
+    for (const Json& item : value.items)
+        if (item.type != Json::Type::number || number_of(item) < 1 || number_of(item) > 4e9) return false;
+    range = {static_cast<std::uint32_t>(number_of(value.items[0])), static_cast<std::uint32_t>(number_of(value.items[1]))};
+    return range.first <= range.last;
+}
+
+bool read_pair(const Json& object, SimilarPair& pair) {
+    std::vector<std::string> names = strings_of(object, "solutions");
+    const Json* similarity = object.member("similarity");
+    if (names.size() != 2 || similarity == nullptr || similarity->type != Json::Type::number) return false;
+    pair.names = {names[0], names[1]};
+    pair.similarity = number_of(*similarity);
+    const Json* fragments = object.member("fragments");
+    if (fragments == nullptr || fragments->type != Json::Type::array) return false;
+    for (const Json& item : fragments->items) {
+        const Json* lines = item.type == Json::Type::object ? item.member("lines") : nullptr;
+        std::vector<std::string> texts = item.type == Json::Type::object ? strings_of(item, "texts") : std::vector<std::string>{};
+        Fragment fragment;
+        if (lines == nullptr || lines->type != Json::Type::array || lines->items.size() != 2 || texts.size() != 2 ||
+            !read_range(lines->items[0], fragment.lines[0]) || !read_range(lines->items[1], fragment.lines[1]))
+            return false;
+        fragment.texts = {texts[0], texts[1]};
+        pair.fragments.push_back(std::move(fragment));
+    }
+    return true;
+}
+
+// The likeness line joined with what was read before: the pairs of both,
+// each once, at the stricter of their thresholds.
+bool read_likeness(const Json& object, Likeness& likeness) {
+    const Json* pairs = object.member("similar");
+    const Json* threshold = object.member("threshold");
+    if (pairs == nullptr || pairs->type != Json::Type::array || threshold == nullptr ||
+        threshold->type != Json::Type::number)
+        return false;
+    if (!likeness.compared) likeness.threshold = number_of(*threshold);
+    likeness.compared = true;
+    for (const Json& item : pairs->items) {
+        SimilarPair pair;
+        if (item.type != Json::Type::object || !read_pair(item, pair)) return false;
+        bool known = std::any_of(likeness.pairs.begin(), likeness.pairs.end(), [&](const SimilarPair& other) {
+            return (other.names[0] == pair.names[0] && other.names[1] == pair.names[1]) ||
+                   (other.names[0] == pair.names[1] && other.names[1] == pair.names[0]);
+        });
+        if (!known) likeness.pairs.push_back(std::move(pair));
+    }
+    if (const Json* more = object.member("more_pairs"); more != nullptr && number_of(*more) > 0)
+        likeness.more_pairs += static_cast<std::size_t>(number_of(*more));
+    raise_threshold(likeness, number_of(*threshold));
+    std::stable_sort(likeness.pairs.begin(), likeness.pairs.end(),
+                     [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
+    for (const std::string& name : strings_of(object, "not_compared"))
+        if (std::find(likeness.not_compared.begin(), likeness.not_compared.end(), name) == likeness.not_compared.end())
+            likeness.not_compared.push_back(name);
+    return true;
+}
+
+// Solutions that fail the same tests with the same results, two or more.
+struct SameFailures {
+    std::vector<std::string> names;
+    std::vector<const TestResult*> failed;  // of the first of them
+};
+
+std::vector<SameFailures> same_failures(const std::vector<Solution>& solutions) {
+    std::vector<SameFailures> groups;
+    std::vector<std::vector<std::pair<std::string, std::string>>> keys;  // the tests and results of each group
+    for (const Solution& solution : solutions) {
+        if (solution.state != SolutionState::graded || solution.interrupted) continue;
+        std::vector<std::pair<std::string, std::string>> key;
+        std::vector<const TestResult*> failed;
+        for (const TestResult& result : solution.tests)
+            if (!result.accepted) {
+                key.emplace_back(result.test, result.result);
+                failed.push_back(&result);
+            }
+        if (key.empty()) continue;
+        auto found = std::find(keys.begin(), keys.end(), key);
+        if (found == keys.end()) {
+            keys.push_back(std::move(key));
+            groups.push_back({{solution.name}, std::move(failed)});
+        } else {
+            groups[static_cast<std::size_t>(found - keys.begin())].names.push_back(solution.name);
+        }
+    }
+    std::erase_if(groups, [](const SameFailures& group) { return group.names.size() < 2; });
+    return groups;
+}
+
+std::string percent_text(double share) { return decimal("%.0f %%", 100 * share); }
+
+std::string range_text(LineRange range) {
+    return range.first == range.last ? std::to_string(range.first)
+                                     : std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
+// Items joined by ", " after the first line's start, wrapped before 80
+// columns onto lines that begin with indent.
+std::string wrapped(const std::string& start, const std::vector<std::string>& items, const std::string& indent) {
+    std::string text, line = start;
+    bool first = true;
+    for (const std::string& item : items) {
+        std::string piece = (first ? "" : ", ") + item;
+        if (!first && characters(line) + characters(piece) + 1 > 79) {
+            text += line + ",\n";
+            line = indent + item;
+        } else {
+            line += piece;
+        }
+        first = false;
+    }
+    return text + line + "\n";
+}
+
 }  // namespace
 
-bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault) {
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault, Likeness* likeness) {
     std::vector<std::pair<TestResult, std::string>> pending;  // each with the solution it names, if any
     std::vector<std::string> text = lines_of(lines);
     for (std::size_t number = 1; number <= text.size(); ++number) {
@@ -177,6 +316,14 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (!parse_json_line(line, object)) {
             fault = at + "neni objekt JSON";
             return false;
+        }
+        if (object.member("similar") != nullptr) {
+            Likeness ignored;
+            if (!read_likeness(object, likeness != nullptr ? *likeness : ignored)) {
+                fault = at + "podobnost reseni nelze precist";
+                return false;
+            }
+            continue;
         }
         std::string named = string_of(object, "solution");
         if (!is_true(object, "summary")) {
@@ -356,6 +503,75 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
     return text + line + "\n" + reasons;
 }
 
+void raise_threshold(Likeness& likeness, double threshold) {
+    if (!likeness.compared || threshold <= likeness.threshold) return;
+    likeness.threshold = threshold;
+    // The pairs not listed were less alike than every one listed.
+    if (std::erase_if(likeness.pairs, [&](const SimilarPair& pair) { return pair.similarity < threshold; }) > 0)
+        likeness.more_pairs = 0;
+}
+
+std::string likeness_line(const Likeness& likeness) {
+    std::string pairs;
+    for (const SimilarPair& pair : likeness.pairs) {
+        std::string fragments;
+        for (const Fragment& fragment : pair.fragments) {
+            if (!fragments.empty()) fragments += ',';
+            fragments += "{\"lines\":[[" + std::to_string(fragment.lines[0].first) + "," +
+                         std::to_string(fragment.lines[0].last) + "],[" + std::to_string(fragment.lines[1].first) + "," +
+                         std::to_string(fragment.lines[1].last) + "]],\"texts\":[" + json_quoted(fragment.texts[0]) +
+                         "," + json_quoted(fragment.texts[1]) + "]}";
+        }
+        if (!pairs.empty()) pairs += ',';
+        pairs += "{\"solutions\":[" + json_quoted(pair.names[0]) + "," + json_quoted(pair.names[1]) +
+                 "],\"similarity\":" + decimal("%.3f", pair.similarity) + ",\"fragments\":[" + fragments + "]}";
+    }
+    std::string not_compared;
+    for (const std::string& name : likeness.not_compared) {
+        if (!not_compared.empty()) not_compared += ',';
+        not_compared += json_quoted(name);
+    }
+    return "{\"similar\":[" + pairs + "],\"more_pairs\":" + std::to_string(likeness.more_pairs) +
+           ",\"threshold\":" + decimal("%.2f", likeness.threshold) + ",\"not_compared\":[" +
+           not_compared + "],\"hint\":" + json_quoted(likeness_hint) + "}\n";
+}
+
+std::string likeness_text(const std::vector<Solution>& solutions, const Likeness& likeness) {
+    std::vector<SameFailures> groups = same_failures(solutions);
+    std::string text;
+    if (likeness.compared) {
+        std::string heading = "Podobna reseni (od " + percent_text(likeness.threshold) + ")";
+        text += heading + (likeness.pairs.empty() ? ": zadna.\n" : ":\n");
+        for (const SimilarPair& pair : likeness.pairs) {
+            std::vector<std::string> ranges;
+            for (const Fragment& fragment : pair.fragments)
+                ranges.push_back(range_text(fragment.lines[0]) + " ~ " + range_text(fragment.lines[1]));
+            std::string start = "  " + printable(pair.names[0], name_width) + " ~ " + printable(pair.names[1], name_width) +
+                                ": " + percent_text(pair.similarity) + (ranges.empty() ? "" : ", radky ");
+            if (ranges.empty()) text += start + "\n";
+            else text += wrapped(start, ranges, "    ");
+        }
+        if (likeness.more_pairs > 0) text += "  a dalsich " + std::to_string(likeness.more_pairs) + " dvojic\n";
+    }
+    if (!groups.empty()) {
+        text += "Stejne chyby (tytez testy neprijaty se stejnym vysledkem):\n";
+        for (const SameFailures& group : groups) {
+            std::vector<std::string> names;
+            for (const std::string& name : group.names) names.push_back(printable(name, name_width));
+            std::vector<std::string> tests;
+            for (const TestResult* result : group.failed) tests.push_back(printable(result->test, name_width));
+            text += wrapped("  ", names, "  ") + wrapped("    neprijato: ", tests, "    ");
+        }
+    }
+    if (!likeness.pairs.empty() || !groups.empty()) text += std::string(likeness_hint) + "\n";
+    if (likeness.compared && !likeness.not_compared.empty()) {
+        std::vector<std::string> names;
+        for (const std::string& name : likeness.not_compared) names.push_back(printable(name, name_width));
+        text += wrapped("Neporovnano (bez zdrojoveho kodu C, C++ ani Pythonu): ", names, "  ");
+    }
+    return text;
+}
+
 std::string junit_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
     std::string suites;
     std::size_t all_tests = 0, all_failures = 0, all_errors = 0;
@@ -416,28 +632,329 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
            std::to_string(all_errors) + "\">\n" + suites + "</testsuites>\n";
 }
 
-std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>Hodnoceni reseni</title>\n<style>\n"
+namespace {
+
+// ---- the page ----
+
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+std::string page_style() {
+    std::string style =
         "body{font-family:sans-serif;margin:1.5em;color:#222}\n"
-        "table.matice{border-collapse:collapse;font-family:monospace}\n"
-        "table.matice th,table.matice td{border:1px solid #bbb;padding:.2em .45em;text-align:center}\n"
-        "table.matice th[scope=row]{text-align:left;font-family:sans-serif}\n"
+        "table.matice,table.testy{border-collapse:collapse}\n"
+        "table.matice{font-family:monospace;font-size:.9em}\n"
+        "table.matice th,table.matice td,table.testy th,table.testy td{border:1px solid #bbb;padding:.2em .35em}\n"
+        "table.matice td{text-align:center;white-space:nowrap}\n"
+        "table.matice th[scope=row],table.testy th[scope=row]{text-align:left;font-family:sans-serif}\n"
         "td.cell{cursor:default;font-weight:bold}\n"
         "td.cell:hover,td.cell:focus{outline:2px solid #000}\n"
-        ".ok{background:#c8e6c9}.spatne{background:#ffcdd2}.cas{background:#ffe0b2}.padlo{background:#e1bee7}\n"
-        ".realny{background:#bbdefb}.pamet{background:#b2dfdb}.preklad{background:#cfd8dc}.jine{background:#fff9c4}\n"
-        ".nic{background:#f5f5f5}\n"
         "ul.legenda{list-style:none;padding:0}ul.legenda li{display:inline-block;margin:.2em .8em .2em 0}\n"
         "ul.legenda span{display:inline-block;width:1.4em;text-align:center;border:1px solid #bbb;margin-right:.3em}\n"
         "section.reseni{margin-top:1.5em}\n"
-        ".pruh{display:flex;align-items:center;margin:.1em 0;font-family:monospace}\n"
-        ".pruh .test{width:3.5em}.pruh .osa{width:25em;height:.9em;background:#eee;border:1px solid #ccc}\n"
-        ".pruh .cast{display:block;height:100%;background:#5c6bc0}.pruh .cislo{margin-left:.5em}\n"
-        "pre{background:#f5f5f5;padding:.5em;white-space:pre-wrap}\n"
-        "</style>\n</head>\n<body>\n<h1>Hodnoceni reseni</h1>\n";
+        "table.testy td{vertical-align:top}table.testy td.cpu,table.testy td.mib{white-space:nowrap;font-family:monospace}\n"
+        "table.testy td.vysledek{min-width:18em}\n"
+        ".osa{display:inline-block;width:12em;height:.8em;background:#eee;border:1px solid #ccc;"
+        "vertical-align:middle;margin-right:.4em}\n"
+        ".cast{display:block;height:100%}\n"
+        "ul.poznamky{margin:0;padding-left:1.1em}\n"
+        "pre{background:#f5f5f5;padding:.5em;white-space:pre-wrap;margin:.2em 0}\n"
+        ".limity,.napoveda{background:#f5f5f5;border-left:4px solid #90a4ae;padding:.4em .7em}\n"
+        ".vedle{display:grid;grid-template-columns:1fr 1fr;gap:.8em}.vedle pre{font-size:.85em;overflow-x:auto}\n"
+        ".vedle p{margin:.3em 0 0 0;font-weight:bold}\n"
+        "svg.graf{max-width:100%;height:auto}\n"
+        "@media print{body{margin:0}td.cell:hover,td.cell:focus{outline:none}"
+        "tr,div.vedle>div{break-inside:avoid}h2,h3{break-after:avoid}"
+        "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}\n";
+    for (const Legend& entry : legend)
+        style += std::string(".") + entry.css + "{background:" + entry.light + "}.cast." + entry.css +
+                 "{background:" + entry.strong + "}\n";
+    return style;
+}
+
+// The set of limits that most solutions ran under: the one given at the top.
+Properties usual_properties(const std::vector<Solution>& solutions) {
+    std::vector<std::pair<Properties, std::size_t>> seen;
+    for (const Solution& solution : solutions) {
+        if (solution.properties.empty()) continue;
+        auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& one) { return one.first == solution.properties; });
+        if (found == seen.end()) seen.emplace_back(solution.properties, 1);
+        else ++found->second;
+    }
+    auto most = std::max_element(seen.begin(), seen.end(), [](const auto& one, const auto& other) { return one.second < other.second; });
+    return most == seen.end() ? Properties{} : most->first;
+}
+
+// The limits in words, then every property as the batch named it.
+std::string limits_html(const Properties& properties) {
+    struct Label {
+        const char* key;
+        const char* text;
+        const char* unit;
+    };
+    constexpr Label labels[] = {
+        {"limits.cpu_s", "CPU na proces", " s"},         {"limits.time_bound_ms", "CPU celkem", " ms"},
+        {"limits.wall_s", "realny cas", " s"},           {"limits.stack_kib", "zasobnik", " KiB"},
+        {"limits.address_space_kib", "adresovy prostor", " KiB"},
+    };
+    // Appended piece by piece: GCC 12 takes joined temporaries here for an overflow.
+    std::string words, all;
+    for (const Label& label : labels)
+        for (const auto& [key, value] : properties) {
+            if (key != label.key) continue;
+            if (!words.empty()) words += ", ";
+            words += label.text;
+            words += ' ';
+            words += value == "null" ? std::string("neomezen") : markup(value) + label.unit;
+        }
+    for (const auto& [key, value] : properties) {
+        if (key == "sandbox.text") {
+            if (!words.empty()) words += "; ";
+            words += markup(value);
+        }
+        if (key == "sandbox.text") continue;
+        if (!all.empty()) all += ", ";
+        all += markup(key);
+        all += ' ';
+        all += markup(value);
+    }
+    std::string html = "Limity: ";
+    html += words;
+    html += ".<br><small>";
+    html += all;
+    html += "</small>";
+    return html;
+}
+
+std::string chart_ms_text(double ms) { return ms >= 1000 ? decimal("%.2f s", ms / 1000) : ms_text(ms); }
+
+// Every solution's CPU time on each test, a point coloured by its verdict on
+// a logarithmic scale up to beyond the limit, the points near the limit
+// named; then the runs nearest the limit in words.
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+// An element of the chart with its attributes (values escaped already) and
+// what it holds; one without content closes itself.
+std::string svg_element(const char* name, Attributes attributes, const std::string& inside = "") {
+    std::string element = "<";
+    element += name;
+    for (const auto& [attribute, value] : attributes) {
+        element += ' ';
+        element += attribute;
+        element += "=\"";
+        element += value;
+        element += '"';
+    }
+    if (inside.empty()) return element + "/>";
+    element += '>';
+    element += inside;
+    element += "</";
+    element += name;
+    return element + ">";
+}
+
+std::string chart_svg(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
+    constexpr double least_ms = 0.1, most_ms = 10000, named_share = 0.5;
+    constexpr int left = 64, top = 40, height = 240, column = 30, right_margin = 140, most_named = 3;
+    const int plot_right = left + column * static_cast<int>(tests.size()), width = std::max(600, plot_right + right_margin);
+    auto y_of = [&](double ms) {
+        double share = (std::log10(std::max(ms, least_ms)) - std::log10(least_ms)) / (std::log10(most_ms) - std::log10(least_ms));
+        return decimal("%.1f", top + height * (1 - std::min(1.0, share)));
+    };
+    auto x_of = [&](std::size_t test, int shift = 0) {
+        return std::to_string(left + column / 2 + column * static_cast<int>(test) + shift);
+    };
+    auto line = [&](const std::string& y, const char* colour, const char* dashes) {
+        return svg_element("line", {{"x1", std::to_string(left)}, {"x2", std::to_string(plot_right)}, {"y1", y}, {"y2", y},
+                                    {"stroke", colour}, {"stroke-dasharray", dashes}});
+    };
+    std::string svg;  // after the element's start, whose height is known at the end
+    for (double tick : {0.1, 1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+        std::string label = tick >= 1000 ? decimal("%.0f s", tick / 1000) : decimal(tick < 1 ? "%.1f ms" : "%.0f ms", tick);
+        svg += line(y_of(tick), "#ddd", "none") +
+               svg_element("text", {{"x", std::to_string(left - 4)}, {"y", y_of(tick)}, {"dy", "4"}, {"text-anchor", "end"}},
+                           label) +
+               "\n";
+    }
+    std::string limit_y = y_of(static_cast<double>(time_bound_ms));
+    svg += line(limit_y, "#c62828", "6 3") +
+           svg_element("text", {{"x", std::to_string(plot_right + 4)}, {"y", limit_y}, {"dy", "4"}, {"fill", "#c62828"}},
+                       "limit " + std::to_string(time_bound_ms) + " ms") +
+           "\n";
+    for (std::size_t t = 0; t < tests.size(); ++t)
+        svg += svg_element("text", {{"x", x_of(t)}, {"y", std::to_string(top + height + 16)}, {"text-anchor", "middle"}},
+                           markup(tests[t])) +
+               "\n";
+    std::vector<char> marks_seen;
+    std::vector<std::pair<double, std::string>> nearest;  // CPU ms and what it was, of accepted runs
+    std::vector<int> named(tests.size(), 0);              // points named at each test so far
+    for (const Solution& solution : solutions) {
+        if (solution.state != SolutionState::graded) continue;
+        std::string points, dots;
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            const TestResult* result = find_result(solution, tests[t]);
+            if (result == nullptr || !result->timed) continue;
+            char found = mark(solution, result);
+            if (std::find(marks_seen.begin(), marks_seen.end(), found) == marks_seen.end()) marks_seen.push_back(found);
+            std::string y = y_of(result->cpu_ms);
+            add_listed(points, " ", x_of(t) + "," + y);
+            std::string title = solution.name + ", " + tests[t] + ": " + chart_ms_text(result->cpu_ms) + ", " + result->result;
+            dots += svg_element("circle", {{"cx", x_of(t)}, {"cy", y}, {"r", "3.5"}, {"fill", legend_of(found).strong}},
+                                svg_element("title", {}, markup(title, 4 * shown_width))) +
+                    "\n";
+            // Names near the limit, one above the other where several are.
+            if (result->cpu_ms >= named_share * static_cast<double>(time_bound_ms) && named[t] <= most_named) {
+                std::string name = named[t] == most_named ? std::string("...") : markup(solution.name, 24);
+                dots += svg_element("text", {{"x", x_of(t, 5)},
+                                             {"y", y}, {"dy", std::to_string(-5 - 11 * named[t])}},
+                                    name) +
+                        "\n";
+                ++named[t];
+            }
+            if (result->accepted) nearest.emplace_back(result->cpu_ms, solution.name + " " + tests[t]);
+        }
+        if (points.empty()) continue;
+        svg += svg_element("polyline", {{"points", points}, {"fill", "none"}, {"stroke", "#90a4ae"}, {"stroke-opacity", ".6"}});
+        svg += "\n";
+        svg += dots;
+    }
+    // The key below, in rows as wide as the chart.
+    int x = left, key_y = top + height + 40;
+    for (const Legend& entry : legend) {
+        if (std::find(marks_seen.begin(), marks_seen.end(), entry.mark) == marks_seen.end()) continue;
+        int entry_width = 24 + 6 * static_cast<int>(std::strlen(entry.text));
+        if (x > left && x + entry_width > width) x = left, key_y += 16;
+        svg += svg_element("circle", {{"cx", std::to_string(x + 4)}, {"cy", std::to_string(key_y)}, {"r", "4"}, {"fill", entry.strong}}) +
+               svg_element("text", {{"x", std::to_string(x + 12)}, {"y", std::to_string(key_y + 4)}}, entry.text) + "\n";
+        x += entry_width;
+    }
+    std::string full_height = std::to_string(key_y + 16);
+    std::string chart = svg_element(
+        "svg",
+        {{"class", "graf"}, {"xmlns", "http://www.w3.org/2000/svg"}, {"width", std::to_string(width)}, {"height", full_height},
+         {"viewBox", "0 0 " + std::to_string(width) + " " + full_height}, {"role", "img"},
+         {"aria-label", "Cas CPU kazdeho reseni na kazdem testu"}, {"font-family", "sans-serif"}, {"font-size", "11"}},
+        "\n" + svg);
+    chart += "\n";
+    std::stable_sort(nearest.begin(), nearest.end(), [](const auto& one, const auto& other) { return one.first > other.first; });
+    if (nearest.size() > 5) nearest.resize(5);
+    std::string words;
+    for (const auto& [ms, what] : nearest)
+        add_listed(words, ", ", markup(what) + " " + chart_ms_text(ms) + " (" +
+                                  decimal("%.0f", 100 * ms / static_cast<double>(time_bound_ms)) + " % limitu)");
+    if (!words.empty()) chart += "<p class=\"nejblize\">Prijate nejblize limitu: " + words + ".</p>\n";
+    return chart;
+}
+
+// The lines of a fragment numbered from its first.
+std::string numbered(const std::string& text, std::uint32_t first) {
+    std::string shown;
+    std::uint32_t number = first;
+    for (const std::string& line : lines_of(text)) {
+        // The line that says the text was cut has no number of its own.
+        bool cut = number - first == fragment_text_lines && line == "...";
+        shown += (cut ? std::string(7, ' ') : decimal("%5.0f  ", number++)) + markup(line, shown_width) + "\n";
+    }
+    return shown;
+}
+
+std::string likeness_html(const std::vector<Solution>& solutions, const Likeness& likeness) {
+    std::vector<SameFailures> groups = same_failures(solutions);
+    if (!likeness.compared && groups.empty()) return "";
+    std::string html = "<section id=\"podobnost\">\n<h2>Podobna reseni</h2>\n<p class=\"napoveda\">" +
+                       std::string(likeness_hint) + "</p>\n";
+    if (likeness.compared && likeness.pairs.empty())
+        html += "<p>Zadna dvojice reseni nema podobnost od " + percent_text(likeness.threshold) + ".</p>\n";
+    for (const SimilarPair& pair : likeness.pairs) {
+        html += "<div class=\"dvojice\">\n<h3>" + markup(pair.names[0]) + " a " + markup(pair.names[1]) + ": podobnost " +
+                percent_text(pair.similarity) + "</h3>\n";
+        for (const Fragment& fragment : pair.fragments) {
+            html += "<div class=\"vedle\">\n";
+            for (std::size_t side = 0; side < 2; ++side)
+                html += "<div><p>" + markup(pair.names[side]) + ", radky " + range_text(fragment.lines[side]) + "</p><pre>" +
+                        numbered(fragment.texts[side], fragment.lines[side].first) + "</pre></div>\n";
+            html += "</div>\n";
+        }
+        html += "</div>\n";
+    }
+    if (likeness.more_pairs > 0)
+        html += "<p>A dalsich " + std::to_string(likeness.more_pairs) + " dvojic, mene podobnych.</p>\n";
+    if (likeness.compared && !likeness.not_compared.empty()) {
+        std::string names;
+        for (const std::string& name : likeness.not_compared) add_listed(names, ", ", markup(name));
+        html += "<p>Neporovnano (bez zdrojoveho kodu C, C++ ani Pythonu): " + names + ".</p>\n";
+    }
+    if (!groups.empty()) {
+        html += "<h3>Stejne chyby</h3>\n<p>Tato reseni neprijala tytez testy se stejnym vysledkem:</p>\n<ul>\n";
+        for (const SameFailures& group : groups) {
+            std::string names, failed;
+            for (const std::string& name : group.names) add_listed(names, ", ", markup(name));
+            for (const TestResult* result : group.failed)
+                add_listed(failed, "; ", markup(result->test) + " " + markup(result->result));
+            html += "<li>";
+            html += names;
+            html += ": ";
+            html += failed;
+            html += "</li>\n";
+        }
+        html += "</ul>\n";
+    }
+    return html + "</section>\n";
+}
+
+std::string test_row(const Solution& solution, const std::string& test) {
+    const TestResult* result = find_result(solution, test);
+    const Legend& entry = legend_of(mark(solution, result));
+    std::string row = "<tr><th scope=\"row\">" + markup(test) + "</th><td class=\"vysledek " + entry.css + "\">" +
+                      (result == nullptr ? std::string("nespusteno") : markup(result->result)) + "</td>";
+    if (result != nullptr && result->timed) {
+        double share = std::min(1.0, result->cpu_ms / static_cast<double>(time_bound_ms));
+        row += "<td class=\"cpu\"><span class=\"osa\"><span class=\"cast " + std::string(entry.css) + "\" style=\"width:" +
+               decimal("%.1f", 100 * share) + "%\"></span></span>" + ms_text(result->cpu_ms) + "</td><td class=\"mib\">" +
+               mib_text(result->peak_kib) + "</td>";
+    } else {
+        row += "<td class=\"cpu\">-</td><td class=\"mib\">-</td>";
+    }
+    std::string notes;
+    if (result != nullptr)
+        for (const std::string& note : result->notes) notes += "<li>" + markup(note) + "</li>";
+    return row + "<td>" + (notes.empty() ? "" : "<ul class=\"poznamky\">" + notes + "</ul>") + "</td></tr>\n";
+}
+
+std::string solution_html(const Solution& solution, const std::vector<std::string>& tests, std::size_t number,
+                          const Properties& usual) {
+    std::string html = "<section class=\"reseni\" id=\"reseni-" + std::to_string(number) + "\">\n<h2>" +
+                       markup(solution.name) + "</h2>\n";
+    if (solution.state == SolutionState::not_graded)
+        return html + "<p class=\"duvod\">Nelze hodnotit: " + markup(solution.reason) + "</p>\n</section>\n";
+    if (solution.state == SolutionState::not_built) {
+        std::string compiler;
+        for (const std::string& line : solution.build_errors) compiler += line + "\n";
+        html += "<p class=\"duvod\">Nelze prelozit, zadny test nebezel. ";
+        html += compiler.empty() ? "Prekladac nic nevypsal.</p>\n"
+                                 : "Prekladac vypsal:</p>\n<pre>" + markup(compiler, 1 << 16, true) + "</pre>\n";
+        return html + "</section>\n";
+    }
+    html += "<p class=\"souhrn\">Prijato " + std::to_string(accepted_count(solution)) + " z " +
+            std::to_string(tests.size()) + " testu, cas CPU celkem " + ms_text(total_cpu_ms(solution)) +
+            (solution.interrupted ? ", preruseno" : "") + ".</p>\n";
+    if (!solution.properties.empty() && solution.properties != usual)
+        html += "<p class=\"limity\">Toto reseni bezelo s jinymi limity. " + limits_html(solution.properties) + "</p>\n";
+    html += "<table class=\"testy\">\n<thead><tr><th scope=\"col\">Test</th><th scope=\"col\">Vysledek</th>"
+            "<th scope=\"col\">CPU</th><th scope=\"col\">Pamet</th><th scope=\"col\">Poznamky</th></tr></thead>\n<tbody>\n";
+    for (const std::string& test : tests) html += test_row(solution, test);
+    return html + "</tbody>\n</table>\n</section>\n";
+}
+
+}  // namespace
+
+std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests,
+                      const Likeness& likeness) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<title>Hodnoceni reseni</title>\n<style>\n" +
+                       page_style() + "</style>\n</head>\n<body>\n<h1>Hodnoceni reseni</h1>\n";
+    Properties usual = usual_properties(solutions);
+    if (!usual.empty()) page += "<p class=\"limity\">" + limits_html(usual) + "</p>\n";
     page += "<table class=\"matice\">\n<thead>\n<tr><th scope=\"col\">Reseni</th>";
     for (const std::string& test : tests) page += "<th scope=\"col\">" + markup(test) + "</th>";
     page += "<th scope=\"col\">Prijato</th><th scope=\"col\">CPU</th></tr>\n</thead>\n<tbody>\n";
@@ -454,44 +971,18 @@ std::string html_text(const std::vector<Solution>& solutions, const std::vector<
             page += title;
             page += "\">" + markup(std::string(1, found)) + "</td>";
         }
-        page += "<td>" + std::to_string(accepted_count(solution)) + "/" + std::to_string(tests.size()) + "</td><td>" +
-                ms_text(total_cpu_ms(solution)) + "</td></tr>\n";
+        // As the terminal shows them: no count of a solution not graded, no time of one that did not run.
+        bool graded = solution.state != SolutionState::not_graded;
+        page += "<td>" + (graded ? std::to_string(accepted_count(solution)) + "/" + std::to_string(tests.size()) : "-") +
+                "</td><td>" + (solution.state == SolutionState::graded ? ms_text(total_cpu_ms(solution)) : "-") +
+                "</td></tr>\n";
     }
     page += "</tbody>\n</table>\n<ul class=\"legenda\">\n";
     for (const Legend& entry : legend)
         page += "<li><span class=\"" + std::string(entry.css) + "\">" + markup(std::string(1, entry.mark)) + "</span>" +
                 entry.text + "</li>\n";
-    page += "</ul>\n";
-    for (std::size_t s = 0; s < solutions.size(); ++s) {
-        const Solution& solution = solutions[s];
-        page += "<section class=\"reseni\" id=\"reseni-" + std::to_string(s + 1) + "\">\n<h2>" + markup(solution.name) +
-                "</h2>\n<p class=\"souhrn\">Prijato " + std::to_string(accepted_count(solution)) + " z " +
-                std::to_string(tests.size()) + " testu, cas CPU celkem " + ms_text(total_cpu_ms(solution)) +
-                (solution.interrupted ? ", preruseno" : "") + ".</p>\n";
-        if (solution.state == SolutionState::not_graded)
-            page += "<p class=\"duvod\">Nelze hodnotit: " + markup(solution.reason) + "</p>\n";
-        if (solution.state == SolutionState::not_built) {
-            std::string compiler;
-            for (const std::string& line : solution.build_errors) compiler += line + "\n";
-            page += "<p class=\"duvod\">Nelze prelozit:</p>\n<pre>" + markup(compiler, 1 << 16, true) + "</pre>\n";
-        }
-        if (!solution.properties.empty()) {
-            page += "<details><summary>Limity a izolace</summary>\n<ul>\n";
-            for (const auto& [key, value] : solution.properties)
-                page += "<li>" + markup(key) + ": " + markup(value) + "</li>\n";
-            page += "</ul>\n</details>\n";
-        }
-        for (const TestResult& result : solution.tests) {
-            if (!result.timed) continue;
-            double share = std::min(1.0, result.cpu_ms / static_cast<double>(time_bound_ms));
-            std::string figure = ms_text(result.cpu_ms) + " z " + std::to_string(time_bound_ms) + " ms";
-            page += "<div class=\"pruh\" title=\"" + markup(result.test + ": " + figure) + "\"><span class=\"test\">" +
-                    markup(result.test) + "</span><span class=\"osa\"><span class=\"cast\" style=\"width:" +
-                    decimal("%.1f", 100 * share) + "%\"></span></span><span class=\"cislo\">";
-            page += figure;
-            page += "</span></div>\n";
-        }
-        page += "</section>\n";
-    }
+    page += "</ul>\n" + likeness_html(solutions, likeness);
+    page += "<h2>Cas CPU na testech</h2>\n" + chart_svg(solutions, tests);
+    for (std::size_t s = 0; s < solutions.size(); ++s) page += solution_html(solutions[s], tests, s + 1, usual);
     return page + "</body>\n</html>\n";
 }

@@ -64,6 +64,8 @@ const char* usage =
     "   --json             misto matice radky JSON: za kazde reseni a test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic JUnit XML, testsuite za kazde reseni\n"
     "   --html SOUBOR      zapise navic stranku s matici a casy\n"
+    "   --podobnost PROCENT  ukaze dvojice zdrojovych kodu podobne aspon z PROCENT\n"
+    "                      (vychozi 50); jen napoveda, ne verdikt\n"
     "   --spojit           vysledky z radku JSON misto hodnoceni\n"
     "   --help             vypise tuto napovedu, --version verzi";
 
@@ -147,6 +149,8 @@ struct Settings {
     unsigned long long jobs = 0;
     std::vector<std::string> passed;  // to tarvik-vse
     SandboxSettings sandbox;          // to tarvik-vse, after passed
+    double likeness_threshold = default_likeness_threshold;
+    bool likeness_given = false;  // --podobnost, which also raises the threshold of merged parts
 };
 
 std::string folder_name(const std::string& absolute_folder) {
@@ -549,6 +553,38 @@ std::vector<int> usable_cpus() {
 
 // ---- reports ----
 
+// The sources of C, C++ and Python of the class compared: the one built or
+// run, or one that lies beside the program that runs; a folder without one
+// (a program alone, a command of --prikaz) is not compared.
+Likeness compare_sources(const std::vector<Grading>& gradings, double threshold) {
+    constexpr std::size_t most_source_bytes = 1 << 20;
+    Likeness likeness;
+    likeness.compared = true;
+    likeness.threshold = threshold;
+    std::vector<Source> sources;
+    for (const Grading& grading : gradings) {
+        Source source;
+        source.name = grading.solution.name;
+        std::string file = grading.program_file;
+        if (!language_of(file, source.language) && !grading.folder.empty())
+            for (const char* name : {"/reseni.cpp", "/reseni.c", "/reseni.py"})
+                if (regular_file(grading.folder + name)) {
+                    file = grading.folder + name;
+                    break;
+                }
+        std::optional<std::string> text;
+        if (language_of(file, source.language)) text = whole_file(file, most_source_bytes);
+        if (!text) {
+            likeness.not_compared.push_back(grading.solution.name);
+            continue;
+        }
+        source.text = std::move(*text);
+        sources.push_back(std::move(source));
+    }
+    likeness.pairs = similar_pairs(sources, threshold, &likeness.more_pairs);
+    return likeness;
+}
+
 bool write_report(const std::string& path, const std::string& text) {
     if (path.empty()) return true;
     if (write_new_file(path, text.data(), text.size())) return true;
@@ -561,7 +597,8 @@ bool write_report(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option };
+    enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option,
+           likeness_option };
     const option own_options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"testy", required_argument, nullptr, tests_option},
@@ -572,7 +609,8 @@ int main(int argc, char** argv) {
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
                               {"html", required_argument, nullptr, html_option},
-                              {"spojit", no_argument, nullptr, merge_option}};
+                              {"spojit", no_argument, nullptr, merge_option},
+                              {"podobnost", required_argument, nullptr, likeness_option}};
     const std::vector<option> options = with_sandbox_options(own_options);
     Settings settings;
     auto file_value = [](const char* option_name) {
@@ -600,6 +638,10 @@ int main(int argc, char** argv) {
         case junit_option: settings.junit = file_value("--junit"); break;
         case html_option: settings.html = file_value("--html"); break;
         case merge_option: settings.merge = true; break;
+        case likeness_option:
+            settings.likeness_threshold = static_cast<double>(option_value("--podobnost", optarg, 1, 100, usage)) / 100;
+            settings.likeness_given = true;
+            break;
         default: option_error(found, argv, usage);
         }
     }
@@ -612,16 +654,18 @@ int main(int argc, char** argv) {
 
     std::vector<Solution> solutions;
     std::vector<std::string> tests;
+    Likeness likeness;
     int status = status_all_right;
     if (settings.merge) {
         for (const std::string& file : arguments) {
             std::string fault;
             std::optional<std::string> lines = whole_file(file, SIZE_MAX);
             if (!lines) fail(status_cannot_run, "soubor " + printable(file, shown_width) + " nelze cist.");
-            if (!read_results(*lines, solutions, fault))
+            if (!read_results(*lines, solutions, fault, &likeness))
                 fail(status_cannot_run, printable(file, shown_width) + ": " + fault + ".");
         }
         tests = tests_of(solutions);
+        if (settings.likeness_given) raise_threshold(likeness, settings.likeness_threshold);
     } else {
         Class grading_class;
         for (const std::string& argument : arguments) {
@@ -656,6 +700,7 @@ int main(int argc, char** argv) {
         grading_class.live = !settings.json && isatty(1) != 0;
         catch_interrupts();
         grade(grading_class);
+        likeness = compare_sources(grading_class.gradings, settings.likeness_threshold);
         for (Grading& grading : grading_class.gradings) {
             if (grading.solution.state == SolutionState::not_graded) status = status_failed;
             solutions.push_back(std::move(grading.solution));
@@ -671,18 +716,20 @@ int main(int argc, char** argv) {
             for (const TestResult& result : solution.tests) std::printf("%s\n", result.line.c_str());
             std::printf("%s\n", solution.summary_line.c_str());
         }
+        if (likeness.compared) std::fputs(likeness_line(likeness).c_str(), stdout);
     }
     sort_solutions(solutions);
     if (!settings.json) {
         if (interrupted != 0) std::printf("Preruseno, zbyvajici reseni a testy se nehodnotily.\n");
         std::fputs(matrix_text(solutions, tests).c_str(), stdout);
+        std::fputs(likeness_text(solutions, likeness).c_str(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tarvik-hodnoceni: vysledky nelze zapsat na standardni vystup.\n");
         status = status_report_lost;
     }
     if (!write_report(settings.junit, junit_text(solutions, tests))) status = status_report_lost;
-    if (!write_report(settings.html, html_text(solutions, tests))) status = status_report_lost;
+    if (!write_report(settings.html, html_text(solutions, tests, likeness))) status = status_report_lost;
     if (interrupted != 0 && status == status_all_right) status = status_failed;
     return status_after_interrupt(status);
 }

@@ -9,7 +9,9 @@
 #              tests a minute of each class (m, z, both mixed up to 501,012
 #              items) with the sample solution, STRESS_CLASS_SECONDS (20) each;
 #   over     - tarvik-over deciding the hardest tests of each class (targets:
-#              the largest of class z within 1 s, class m within 0.5 s).
+#              the largest of class z within 1 s, class m within 0.5 s);
+#   similarity - comparing the sources of a class of 100 solutions of 200
+#              lines (target: well under 1 s).
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +32,9 @@ echo "== checker =="
 echo "== over: tarvik-over on the hardest tests of each class =="
 mkdir "$work/over"
 (cd "$work/over" && "$benchmarks/over_bench" "$rounds" "$bin/tarvik-over")
+
+echo "== similarity: which of 100 sources of 200 lines look alike =="
+"$benchmarks/similarity_bench" "$rounds"
 
 echo "== startup: checker linked statically against dynamically, small case =="
 dynamic=$build-dynamic

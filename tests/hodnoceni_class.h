@@ -88,6 +88,11 @@ struct Class {
             then_right("#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\n"), true);
     }
     void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }
+    // One of the sources kept for the comparison tests, as the solution's reseni.cpp or reseni.py.
+    void source(const std::string& name, const std::string& file) const {
+        put(folder / name / ("reseni" + file.substr(file.rfind('.'))),
+            kit_test::read_file(fs::path(SOURCES_DIR) / file));
+    }
 
     kit_test::Result grade(std::vector<std::string> arguments) const {
         std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.string(), TARVIK_HODNOCENI_PATH};

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "hodnoceni_class.h"
 #include "support.h"
@@ -23,6 +25,25 @@ TEST(GradingSlow, TooSlowOnTheLargeTest) {
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
     std::map<std::string, std::string> expected = {{"dobre", "++ 2/2"}, {"pomale", "+C 1/2"}};
     EXPECT_EQ(marks_of(run.out), expected) << run.out;
+}
+
+// C++ sources built and graded, the disguised copy named with the lines that
+// match and the solution written apart not; building costs seconds.
+TEST(GradingSlow, DisguisedCppCopyNamed) {
+    SKIP_WITHOUT_BATCH();
+    Class grading_class({"m1a"});
+    grading_class.source("anna", "anna.cpp");
+    grading_class.source("kopie", "anna_prevlecena.cpp");
+    grading_class.source("bedrich", "bedrich.cpp");
+    kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), grading_class.path("anna"),
+                                                grading_class.path("kopie"), grading_class.path("bedrich")});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    std::vector<std::string> pairs = lines_with(run.out, " ~ ");
+    ASSERT_EQ(pairs.size(), 1U) << run.out;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(pairs[0], found, std::regex("^  anna ~ kopie: ([0-9]+) %, radky "))) << pairs[0];
+    EXPECT_GE(std::stoi(found[1]), 80) << pairs[0];
+    EXPECT_EQ(run.out.find("Neporovnano"), std::string::npos) << run.out;
 }
 
 }  // namespace

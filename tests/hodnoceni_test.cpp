@@ -249,6 +249,8 @@ TEST(Grading, ErrorsAndTheirStatus) {
         {{"--testy", tests, right, grading_class.path("nikde")}, 1, "nikde: nelze hodnotit: adresar"},
         {{"--testy", tests, "--junit", "zprava.xml", right}, 3, "zprava.xml nelze zapsat"},
         {{"--spojit", "testy/m1a.txt"}, 2, "radek 1: neni objekt JSON"},
+        {{"--podobnost", "0", right}, 2, "Spatna hodnota volby --podobnost"},
+        {{"--podobnost", "101", right}, 2, "Spatna hodnota volby --podobnost"},
     };
     for (const Case& test : cases) {
         kit_test::Result run = grading_class.grade(test.arguments);
@@ -261,24 +263,56 @@ TEST(Grading, ErrorsAndTheirStatus) {
     EXPECT_EQ(anyway.exit_status, 0) << anyway.out << anyway.err;
 }
 
+std::string chromium_path() {
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (access(candidate, X_OK) == 0) return candidate;
+    return "";
+}
+
+// The text of markup as a browser shows it: without the tags, and so without
+// the titles, the entities read.
+std::string visible_text(const std::string& markup) {
+    std::string text;
+    bool in_tag = false;
+    for (char c : markup) {
+        if (c == '<') in_tag = true;
+        else if (c == '>') in_tag = false;
+        else if (!in_tag) text += c;
+    }
+    for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+        for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += character.size())
+            text.replace(at, entity.size(), character);
+    return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+    return count;
+}
+
 // The page as headless Chromium builds it: a row per solution, a cell per
-// test with its title, and a name of markup shown as text.
+// test with its title, a name of markup shown as text; and why each test
+// failed, a crash, a failed build and an empty folder said in the page's
+// visible text, not only in titles.
 TEST(Grading, PageInABrowser) {
     SKIP_WITHOUT_BATCH();
-    std::string chromium;
-    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (access(candidate, X_OK) == 0) chromium = candidate;
+    std::string chromium = chromium_path();
     if (chromium.empty()) GTEST_SKIP() << "no chromium here (Debian: apt-get install chromium)";
     Class grading_class({"m1a", "m2b"});
     std::string odd = "<b>a&\"b'";
     grading_class.right(odd);
     grading_class.off_by_one("vedle");
     grading_class.broken("chyba");
-    kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "--html", "../io/t.html",
+    put(grading_class.folder / "pad" / "reseni", "#!/bin/sh\nkill -SEGV $$\n", true);
+    fs::create_directories(grading_class.folder / "prazdne");
+    kit_test::Result run = grading_class.grade({"--json", "--testy", grading_class.tests.string(), "--html", "../io/t.html",
                                                 grading_class.path(odd), grading_class.path("vedle"),
-                                                grading_class.path("chyba")});
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+                                                grading_class.path("chyba"), grading_class.path("pad"),
+                                                grading_class.path("prazdne")});
     const kit_test::Scratch& scratch = grading_class.scratch;
+    ASSERT_TRUE(fs::exists(scratch.io() / "t.html")) << run.out << run.err;
     fs::create_directories(scratch.io() / "profil");
     std::vector<std::string> browser = {chromium, "--headless", "--disable-gpu", "--no-first-run",
                                         "--disable-background-networking", "--disable-component-update",
@@ -289,7 +323,7 @@ TEST(Grading, PageInABrowser) {
     dump.insert(dump.end(), {"--dump-dom", page});
     kit_test::Result dom = kit_test::run(scratch, dump);
     ASSERT_EQ(dom.exit_status, 0) << dom.err;
-    EXPECT_EQ(lines_with(dom.out, "<tr class=\"reseni\">").size(), 3U) << dom.out;
+    EXPECT_EQ(lines_with(dom.out, "<tr class=\"reseni\">").size(), 5U) << dom.out;
     EXPECT_EQ(dom.out.find("<b>a"), std::string::npos) << "the name became markup";
     EXPECT_NE(dom.out.find("&lt;b&gt;a&amp;\"b'"), std::string::npos) << dom.out;
     for (const std::string& name : {std::string("vedle"), std::string("chyba")})
@@ -299,13 +333,121 @@ TEST(Grading, PageInABrowser) {
     EXPECT_NE(dom.out.find("title=\"chyba, m2b: nelze prelozit"), std::string::npos);
     EXPECT_NE(dom.out.find("<td class=\"cell ok\""), std::string::npos);
     EXPECT_NE(dom.out.find("<td class=\"cell preklad\""), std::string::npos);
-    // Nothing outside the page.
-    std::string text = kit_test::read_file(scratch.io() / "t.html");
-    EXPECT_EQ(text.find("src="), std::string::npos);
-    EXPECT_EQ(text.find("<link"), std::string::npos);
+    std::string text = visible_text(dom.out);
+    for (const char* shown : {"SPATNE: Index 1-teho predmetu je mimo rozsah!", "je mimo rozsah 1 az",
+                              "SPATNE: Soutezici chybne rekl, ze reseni existuje!", "SPATNE: spadlo na signal SIGSEGV",
+                              "DOBRE: Soutezici", "Nelze prelozit", "reseni.cpp:1:",
+                              "Nelze hodnotit: v adresari neni spustitelne reseni", "Cas CPU na testech"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    EXPECT_EQ(count_of(text, "Limity:"), 1U) << text;
+    // Every verdict, cause and note in the batch's own words (those without
+    // escapes, to their length on the page).
+    static const std::regex said("\"(verdict|cause)\":\"([^\"\\\\]*)\"|\"notes\":\\[(.*)\\]\\}$");
+    static const std::regex note("\"([^\"\\\\]*)\"");
+    std::size_t checked = 0;
+    for (const std::string& line : lines_with(run.out, "\"test\":"))
+        for (auto found = std::sregex_iterator(line.begin(), line.end(), said); found != std::sregex_iterator(); ++found) {
+            std::vector<std::string> words;
+            if ((*found)[2].matched) words.push_back((*found)[2]);
+            std::string notes = (*found)[3];
+            for (auto one = std::sregex_iterator(notes.begin(), notes.end(), note); one != std::sregex_iterator(); ++one)
+                words.push_back((*one)[1]);
+            for (const std::string& word : words) {
+                ++checked;
+                EXPECT_NE(text.find(word.substr(0, 150)), std::string::npos) << word;
+            }
+        }
+    EXPECT_GE(checked, 10U) << run.out;
+    // Figures only for what ran: none for the empty folder, no time for the failed build.
+    std::vector<std::string> empty_row = lines_with(dom.out, ">prazdne</a></th>");
+    ASSERT_EQ(empty_row.size(), 1U);
+    EXPECT_TRUE(empty_row[0].ends_with("<td>-</td><td>-</td></tr>")) << empty_row[0];
+    std::vector<std::string> failed_row = lines_with(dom.out, ">chyba</a></th>");
+    ASSERT_EQ(failed_row.size(), 1U);
+    EXPECT_TRUE(failed_row[0].ends_with("<td>0/2</td><td>-</td></tr>")) << failed_row[0];
+    // The bars and the chart's points by verdict: a point for each test of the three that ran.
+    for (const char* bar : {"<span class=\"cast ok\"", "<span class=\"cast spatne\"", "<span class=\"cast padlo\""})
+        EXPECT_NE(dom.out.find(bar), std::string::npos) << bar;
+    EXPECT_EQ(count_of(dom.out, "</title></circle>"), 6U) << dom.out;
+    // Nothing outside the page, and nothing that runs.
+    std::string file = kit_test::read_file(scratch.io() / "t.html");
+    EXPECT_EQ(file.find("src="), std::string::npos);
+    EXPECT_EQ(file.find("<link"), std::string::npos);
+    EXPECT_EQ(file.find("<script"), std::string::npos);
     std::vector<std::string> shot = browser;
-    shot.insert(shot.end(), {"--window-size=1000,900", "--screenshot=" SCREENSHOT_PATH, page});
+    shot.insert(shot.end(), {"--window-size=1100,1600", "--screenshot=" SCREENSHOT_PATH, page});
     kit_test::run(scratch, shot);
+}
+
+// Sources alike named with the lines that match, each in a line within 80
+// columns; those written apart and a program without a source not; the
+// solutions that fail alike grouped; the same read back from the JSON line
+// of the likeness; the fragments on the page side by side.
+TEST(Grading, LookalikeSourcesAndFailures) {
+    SKIP_WITHOUT_BATCH();
+    Class grading_class({"m1a", "m2b"});
+    grading_class.source("cyril", "cyril.py");
+    grading_class.source("kopie", "cyril_prevlecena.py");
+    grading_class.source("dana", "dana.py");
+    grading_class.off_by_one("vedle");
+    grading_class.off_by_one("vedle2");
+    std::vector<std::string> arguments = {"--testy", grading_class.tests.string(), "--html", "../io/p.html"};
+    for (const char* name : {"cyril", "kopie", "dana", "vedle", "vedle2"}) arguments.push_back(grading_class.path(name));
+    kit_test::Result run = grading_class.grade(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    std::vector<std::string> pairs = lines_with(run.out, " ~ ");
+    ASSERT_EQ(pairs.size(), 1U) << run.out;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(pairs[0], found, std::regex("  cyril ~ kopie: ([0-9]+) %, radky [0-9]+-[0-9]+ ~ [0-9]+-[0-9]+.*")))
+        << pairs[0];
+    EXPECT_GE(std::stoi(found[1]), 80);
+    EXPECT_EQ(lines_with(run.out, "Podobna reseni (od 50 %):").size(), 1U) << run.out;
+    EXPECT_EQ(lines_with(run.out, "Podobnost je jen napoveda").size(), 1U) << run.out;
+    EXPECT_NE(run.out.find("\n  vedle, vedle2\n    neprijato: m1a, m2b\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Neporovnano (bez zdrojoveho kodu C, C++ ani Pythonu): vedle, vedle2\n"), std::string::npos)
+        << run.out;
+    for (const std::string& line : lines_with(run.out, "")) EXPECT_LE(line.size(), 80U) << line;
+
+    arguments.insert(arguments.begin(), "--json");
+    kit_test::Result json = grading_class.grade(arguments);
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    std::vector<std::string> likeness = lines_with(json.out, "{\"similar\":");
+    ASSERT_EQ(likeness.size(), 1U) << json.out;
+    EXPECT_TRUE(json.out.ends_with(likeness[0] + "\n")) << "the likeness is not the last line";
+    EXPECT_TRUE(likeness[0].starts_with("{\"similar\":[{\"solutions\":[\"cyril\",\"kopie\"],\"similarity\":0.")) << likeness[0];
+    EXPECT_NE(likeness[0].find("\"fragments\":[{\"lines\":[["), std::string::npos) << likeness[0];
+    EXPECT_NE(likeness[0].find("\"hint\":\"Podobnost je jen napoveda"), std::string::npos) << likeness[0];
+    const kit_test::Scratch& scratch = grading_class.scratch;
+    kit_test::write_file(scratch.io() / "trida.jsonl", json.out);
+    kit_test::Result merged = kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "../io/trida.jsonl"});
+    ASSERT_EQ(merged.exit_status, 0) << merged.err;
+    std::string after_legend = run.out.substr(run.out.find("\n? jina pricina"));
+    EXPECT_EQ(merged.out.substr(merged.out.find("\n? jina pricina")), after_legend);
+    kit_test::Result strict =
+        kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "--podobnost", "100", "../io/trida.jsonl"});
+    EXPECT_NE(strict.out.find("\nPodobna reseni (od 100 %): zadna.\n"), std::string::npos) << strict.out;
+    // The source beside a program that runs is compared too.
+    grading_class.right("program");
+    grading_class.source("program", "cyril_prevlecena.py");
+    kit_test::Result beside = grading_class.grade({"--testy", grading_class.tests.string(), "--podobnost", "80",
+                                                   grading_class.path("cyril"), grading_class.path("program")});
+    EXPECT_EQ(lines_with(beside.out, " ~ "), std::vector<std::string>{lines_with(beside.out, "  cyril ~ program: ")})
+        << beside.out;
+    EXPECT_EQ(lines_with(beside.out, " ~ ").size(), 1U) << beside.out;
+    EXPECT_EQ(beside.out.find("Neporovnano"), std::string::npos) << beside.out;
+
+    // Both sides of each fragment on the page, with their lines.
+    std::string page = kit_test::read_file(scratch.io() / "p.html");
+    std::string text = visible_text(page);
+    std::regex side("cyril, radky ([0-9]+)-([0-9]+)");
+    ASSERT_TRUE(std::regex_search(text, found, side)) << text;
+    EXPECT_NE(text.find("kopie, radky "), std::string::npos);
+    EXPECT_NE(text.find("cyril a kopie: podobnost "), std::string::npos);
+    EXPECT_NE(text.find("sums = [(0, ())]"), std::string::npos) << "cyril's own line";
+    EXPECT_NE(text.find("vsechny = [(0, ())]"), std::string::npos) << "the copy's own line";
+    std::size_t pair = page.find("<div class=\"vedle\">");
+    ASSERT_NE(pair, std::string::npos);
+    EXPECT_EQ(count_of(page.substr(pair, page.find("</div>\n</div>", pair) - pair), "<pre>"), 2U);
 }
 
 }  // namespace

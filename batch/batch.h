@@ -1,11 +1,14 @@
-// tarvik-vse's modules: running tarvik on one test, and the rest in
-// tarvik_vse.cpp.
+// tarvik-vse's modules: running tarvik on one test, the layout of the table
+// on a terminal, and the rest in tarvik_vse.cpp.
 #pragma once
 
+#include "kit.h"
 #include "sandbox.h"
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // batch_run.cpp
 
@@ -53,3 +56,45 @@ std::string start_failure(const std::string& program, const Run& run);
 
 // tarvik-mereni, or "" when it is nowhere to be found.
 std::string find_measure();
+
+// table.cpp
+
+// The columns of the terminal that standard output is, which the table is
+// laid out to fit; 0 on a pipe or in a file, where tools read the lines as
+// they are and nothing is wrapped.
+std::size_t table_width();
+
+// Columns that text takes on a terminal: one for each UTF-8 character.
+std::size_t columns(std::string_view text);
+
+// The text as lines of at most width columns ending in line ends, broken at
+// spaces (inside a word only when the word alone is wider): the first line
+// goes on from first_column, the others are indented by indent spaces.
+// Width 0: the text as one line.
+std::string wrapped(std::string_view text, std::size_t width, std::size_t first_column, std::size_t indent);
+
+// The names, in the order of order, with each run of three or more that
+// follow each other there as "FIRST az LAST": "m1a, m1b az m3b".
+std::string ranged(const std::vector<std::string>& names, const std::vector<std::string>& order);
+
+// The notes said once in the table: a note of the same kind (the kit's words
+// the same, the solution's bytes in it maybe not) is shown only under the
+// first test, and the summary says for which tests it held too.
+struct SaidHint {
+    std::string key, label;          // its kind, and the kit's words that begin it
+    std::string first;               // the test it was shown under
+    std::vector<std::string> later;  // the tests it held for too, in order
+};
+struct SaidOnce {
+    std::vector<SaidHint> hints;
+};
+
+// True when the note is to be shown under the test's row: it was not said
+// before (another note of the test may be of its kind too); otherwise the test
+// is counted for it.
+bool say_once(SaidOnce& said, const Hint& note, const std::string& test);
+
+// The summary's lines for the notes that held for more tests than the first:
+// "Upozorneni "reseni neotevrelo soubor jorp.in" (u m1a) plati u vsech 24
+// testu." order holds the tests that ran, in the table's order.
+std::vector<std::string> said_once_lines(const SaidOnce& said, const std::vector<std::string>& order);

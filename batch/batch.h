@@ -59,20 +59,6 @@ std::string find_measure();
 
 // table.cpp
 
-// The columns of the terminal that standard output is, which the table is
-// laid out to fit; 0 on a pipe or in a file, where tools read the lines as
-// they are and nothing is wrapped.
-std::size_t table_width();
-
-// Columns that text takes on a terminal: one for each UTF-8 character.
-std::size_t columns(std::string_view text);
-
-// The text as lines of at most width columns ending in line ends, broken at
-// spaces (inside a word only when the word alone is wider): the first line
-// goes on from first_column, the others are indented by indent spaces.
-// Width 0: the text as one line.
-std::string wrapped(std::string_view text, std::size_t width, std::size_t first_column, std::size_t indent);
-
 // The names, in the order of order, with each run of three or more that
 // follow each other there as "FIRST az LAST": "m1a, m1b az m3b".
 std::string ranged(const std::vector<std::string>& names, const std::vector<std::string>& order);

@@ -934,7 +934,7 @@ int main(int argc, char** argv) {
                  "../libexec/jorp-kit a v PATH).");
     sandbox_runs(sandbox);
     Limits limits = limits_in_effect(wall_seconds, sandbox);
-    std::size_t width = json ? 0 : table_width();
+    std::size_t width = json ? 0 : terminal_width();
     batch_protocol::Layout layout = table_layout(tests, repeats > 1, width);
     SaidOnce said;
     bool command_checked = false;

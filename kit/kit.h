@@ -141,6 +141,22 @@ std::string printable(std::string_view bytes, std::size_t most_characters, bool 
 // UTF-8 becomes U+FFFD.
 std::string json_quoted(std::string_view bytes);
 
+// terminal.cpp: lines laid out for the terminal they are printed on
+
+// The columns of the terminal that standard output is, which what is printed
+// is laid out to fit; 0 on a pipe or in a file, where tools read the lines as
+// they are and nothing is wrapped.
+std::size_t terminal_width();
+
+// Columns that text takes on a terminal: one for each UTF-8 character.
+std::size_t columns(std::string_view text);
+
+// The text as lines of at most width columns ending in line ends, broken at
+// spaces (inside a word only when the word alone is wider): the first line
+// goes on from first_column, the others are indented by indent spaces.
+// Width 0: the text as one line.
+std::string wrapped(std::string_view text, std::size_t width, std::size_t first_column, std::size_t indent);
+
 // new_file.cpp
 
 // Whether path is a regular file (after following links) that holds exactly

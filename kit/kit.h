@@ -147,10 +147,10 @@ std::string json_quoted(std::string_view bytes);
 
 // terminal.cpp: lines laid out for the terminal they are printed on
 
-// The columns of the terminal that standard output is, which what is printed
-// is laid out to fit; 0 on a pipe or in a file, where tools read the lines as
-// they are and nothing is wrapped.
-std::size_t terminal_width();
+// The columns of the terminal that fd (standard output) is, which what is
+// printed is laid out to fit; 0 on a pipe or in a file, where tools read the
+// lines as they are and nothing is wrapped.
+std::size_t terminal_width(int fd = 1);
 
 // Columns that text takes on a terminal: one for each UTF-8 character.
 std::size_t columns(std::string_view text);
@@ -160,6 +160,10 @@ std::size_t columns(std::string_view text);
 // goes on from first_column, the others are indented by indent spaces.
 // Width 0: the text as one line.
 std::string wrapped(std::string_view text, std::size_t width, std::size_t first_column, std::size_t indent);
+
+// Each line of the text wrapped so, its further lines indented two spaces
+// more than it; each ends in a line end. Width 0: the text and a line end.
+std::string wrapped_lines(std::string_view text, std::size_t width);
 
 // new_file.cpp
 

@@ -38,10 +38,10 @@ std::size_t line_end(std::string_view text, std::size_t room) {
 
 }  // namespace
 
-std::size_t terminal_width() {
-    if (isatty(1) == 0) return 0;
+std::size_t terminal_width(int fd) {
+    if (isatty(fd) == 0) return 0;
     winsize size{};
-    if (ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return default_width;
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return default_width;
     return std::max<std::size_t>(size.ws_col, least_width);
 }
 
@@ -64,5 +64,15 @@ std::string wrapped(std::string_view text, std::size_t width, std::size_t first_
         lines.append(indent, ' ');
         column = indent;
     }
+}
+
+std::string wrapped_lines(std::string_view text, std::size_t width) {
+    if (width == 0) return std::string(text) + "\n";
+    std::string lines;
+    for (const std::string& line : lines_of(std::string(text))) {
+        std::size_t own = std::min(line.find_first_not_of(' '), line.size());
+        lines += wrapped(line, width, 0, own + 2);
+    }
+    return lines;
 }
 

@@ -61,7 +61,8 @@ const char* usage =
     "   --procesy N           nejvyse N procesu a vlaken jednoho behu (vychozi 256)\n"
     "   --pamet MiB           nejvyse tolik MiB adresniho prostoru na proces reseni\n"
     "                         (vychozi bez limitu)\n"
-    "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu a limity)\n"
+    "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu\n"
+    "                         a limity)\n"
     "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
@@ -400,10 +401,12 @@ std::string shown_name(const std::string& name) { return printable(name, shown_n
 
 // On a terminal the columns are narrower, so that a row with the longest
 // verdict fits 80 columns; a test name wider than its column stands on a
-// line of its own, and a result that does not fit wraps under itself.
+// line of its own, and a result that does not fit beside the figures stands
+// whole below them (wrapped between words only when wider than the line).
 constexpr std::size_t terminal_time_width = 10, terminal_memory_width = 9;
 constexpr std::size_t least_result_width = 30;  // columns kept for the result beside the figures
 constexpr std::size_t continued_indent = 2;     // of a wrapped line above or below the table, and within a note
+const std::string result_indent = "  ";         // of a result that does not fit beside its figures
 
 batch_protocol::Layout table_layout(const std::vector<BatchTest>& tests, bool repeated, std::size_t width) {
     batch_protocol::Layout layout;
@@ -450,9 +453,14 @@ void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeat
             print_line(name, width);
             name.clear();
         }
-        std::string figures = batch_protocol::table_line(layout, name, time, memory, "");
-        figures.pop_back();  // its line end
-        std::fputs((figures + wrapped(result, width, columns(figures), columns(figures))).c_str(), stdout);
+        std::string line = batch_protocol::table_line(layout, name, time, memory, result);
+        if (columns(line) <= width + 1) {  // the line end takes no column
+            std::fputs(line.c_str(), stdout);
+        } else {
+            std::string figures = batch_protocol::table_line(layout, name, time, memory, "");
+            figures.erase(figures.find_last_not_of(" \n") + 1);
+            std::fputs((figures + "\n" + result_indent + wrapped(result, width, result_indent.size(), result_indent.size() + continued_indent)).c_str(), stdout);
+        }
     }
     std::string indent = batch_protocol::note_indent;
     for (const Note& note : row.notes)

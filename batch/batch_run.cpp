@@ -3,6 +3,7 @@
 #include "batch_protocol.h"
 #include "harness.h"
 
+#include "accounting.h"
 #include "kit.h"
 #include "sandbox_options.h"
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -181,6 +182,8 @@ bool copy_to_new_file(int source, const std::string& path);
 
 // supervised_run.cpp
 
+class Launcher;
+
 constexpr int cpu_limit_s = 5;              // seconds of CPU time for each process of a run, user and system
 constexpr long long time_bound_ms = 5000;   // milliseconds of user CPU time of a whole run, inclusive
 constexpr int default_wall_bound_s = 15;    // seconds of wall-clock time of a run in the batch and stress runs
@@ -188,6 +191,9 @@ constexpr int most_wall_bound_s = 86400;
 constexpr int busy_bound_factor = 4;        // the wall-clock bound of a run that keeps computing, in bounds
 constexpr std::size_t kept_errors = 1 << 16;  // bytes kept of a run's standard error, from its start
 constexpr std::size_t kept_output = 1 << 12;  // bytes kept of a run's standard output, when collected
+
+// The CPU limit of every process of a run, for this process (launcher.cpp).
+void limit_cpu();
 
 // Lines of a whole stream, also of the bytes that are not kept.
 struct LineCount {
@@ -200,9 +206,6 @@ struct LineCount {
 // a full pipe; counts the lines when asked. False once the pipe is at its end
 // or failed.
 bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines = nullptr);
-
-// The CPU limit of every process of a run.
-void limit_cpu();
 
 // The monotonic clock, microseconds.
 long long monotonic_us();
@@ -263,56 +266,6 @@ long long shown_cpu_us(const RunRecord& run);
 // other run.
 std::string limit_note(const RunRecord& run);
 
-// A thread of a run as the scheduler's statistics showed it.
-struct ThreadSeen {
-    pid_t id = 0;
-    long long queued_ns = 0;  // waiting on a run queue
-};
-
-// What the scheduler tells of a run's processes, from looks at them while
-// they run and, for each that the kit reaps, one more as it ends. A process
-// reaped by another of the run is missed from its last look on. Each
-// interval between looks counts the longest that one thread of the run waited
-// in it, so that many threads each waiting a little are not many times the
-// time; and the run is credited at most the time since its start and the
-// processor time that the machine spent on others meanwhile, so that threads
-// queued behind the run's own are not taken for a busy machine.
-struct SchedulerLooks {
-    std::vector<ThreadSeen> threads;   // at the last look, by id
-    long long waited_ns = 0;           // for the intervals closed so far
-    long long start_us = -1;           // of the monotonic clock; -1: not begun
-    long long interval_waited_ns = 0;  // the longest that one thread waited since then
-    long long start_busy_ticks = -1;   // the machine's busy time at the run's start, summed over its processors
-    long long cost_ns = 0;             // CPU time that the looks cost this process
-    int taken = 0;                     // looks at the whole run
-    long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
-};
-
-// Begins the first interval, at the run's start. Returns when to look first
-// (microseconds from now).
-long long begin_looks(SchedulerLooks& looks);
-
-// Looks at every process below this one but spare and closes the interval.
-// Returns when to look next (microseconds from now), so that looking costs at
-// most a thousandth of the time; -1 once it has cost a second, after which
-// nothing more is looked at, so that the looker stays far from its own CPU
-// limit.
-long long look_at_run(SchedulerLooks& looks, pid_t spare);
-
-// Reaps the child pid (-1: any) as wait4 with flags (WNOHANG, __WALL) would,
-// retrying on EINTR, having looked at it as it ended (looks may be null).
-// Returns what wait4 returned.
-pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks);
-
-// The time the run waited for a processor while others had it, as far as
-// the looks tell, nanoseconds, given the run's own CPU time so far; 0 for
-// looks never begun.
-long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns);
-
-// The looks' figures into the record's queued_us and limit_counted_us, its
-// CPU time being the whole run's.
-void add_looks(RunRecord& run, SchedulerLooks& looks);
-
 // Decided once from the figures: an interrupt first, then the wall-clock
 // bound, then the signal that ended the command, then the time bound.
 RunEnd classify(const RunRecord& run);
@@ -344,7 +297,7 @@ struct Containment {
 struct ContainedRun {
     Containment containment;
     pid_t shell = -1;           // the shell, or the sandbox's init, which stands for it
-    SandboxRun sandbox;         // the sandboxed run, when the sandbox is on
+    std::shared_ptr<Launcher> launcher;  // which started it (launcher.h)
     int start_error = 0;        // errno when the shell could not be started; then nothing runs
     int ended_fd = -1;          // SIGCHLD, read as a descriptor
     int errors_fd = -1;         // the pipe of the command's standard error, when collected
@@ -372,11 +325,6 @@ ContainedRun start_contained(const char* command, const Containment& containment
 // this process but spare (-1: none) counts as the run's. The record is
 // classified.
 RunRecord wait_contained(ContainedRun& run, pid_t spare = -1);
-
-// Kills and reaps every child of this process but spare (-1: none), and
-// whatever they leave, until none is left; their CPU time and memory go into
-// the record, their ends into looks (when given). Returns how many were killed.
-int end_leftovers(pid_t spare, RunRecord& run, SchedulerLooks* looks = nullptr);
 
 // The signal that ended the command, or 0. The shell ran it as a child of its
 // own (as /bin/sh does even for a single program), so it shows either as the

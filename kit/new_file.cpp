@@ -175,3 +175,17 @@ bool write_new_file(const std::string& path, const char* bytes, std::size_t size
 bool copy_to_new_file(int source, const std::string& path) {
     return make_new_file(path, true, [&](int fd) { return copy_all(source, fd); });
 }
+
+std::string proc_text(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}

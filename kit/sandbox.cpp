@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include "accounting.h"
 #include "kit.h"
 #include "records.h"
 

@@ -83,10 +83,14 @@ struct HostileCase {
     bool leaves = false;  // it leaves processes behind: the row has a note that says so
 };
 
-// At the bound of 1 s; a busy machine may take longer to stop the run.
-const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, ale "
-                           "spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
-                           "roura, sleep\\)";
+// At the bound of 1 s; a busy machine may take longer to stop the run. The
+// run used little CPU time, and the kit says it waited for something; where
+// the machine was so busy that the run's processes queued for a processor
+// for a tenth of that time, the kit rightly gives the queueing instead.
+const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, "
+                           "(ale spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
+                           "roura, sleep\\)|spotrebovalo [0-9]+\\.[0-9] ms casu CPU( a [0-9]+\\.[0-9] s cekalo na volny "
+                           "procesor \\(pocitac byl vytizeny\\))?)";
 const std::string by_interrupt_signal = "SPATNE: spadlo na signal SIGINT \\(preruseni z klavesnice \\(Ctrl-C\\)\\)";
 
 std::vector<HostileCase> hostile_cases() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounting.h"
 #include "kit.h"
 
 namespace {

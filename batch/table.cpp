@@ -49,7 +49,13 @@ std::vector<std::string> said_once_lines(const SaidOnce& said, const std::vector
         std::string where = hint.later.size() + 1 == order.size()
                                 ? "u vsech " + std::to_string(order.size()) + " testu"
                                 : "stejne u testu " + ranged(hint.later, order);
-        lines.push_back("Upozorneni \"" + label + "\" (u " + hint.first + ") plati " + where + ".");
+        std::string line = "Upozorneni \"";
+        line += label;
+        line += "\" (u ";
+        line += hint.first;
+        line += ") plati ";
+        line += where;
+        lines.push_back(line + ".");
     }
     return lines;
 }

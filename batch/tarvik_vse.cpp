@@ -406,7 +406,7 @@ std::string shown_name(const std::string& name) { return printable(name, shown_n
 constexpr std::size_t terminal_time_width = 10, terminal_memory_width = 9;
 constexpr std::size_t least_result_width = 30;  // columns kept for the result beside the figures
 constexpr std::size_t continued_indent = 2;     // of a wrapped line above or below the table, and within a note
-const std::string result_indent = "  ";         // of a result that does not fit beside its figures
+constexpr std::string_view result_indent = "  ";  // of a result that does not fit beside its figures
 
 batch_protocol::Layout table_layout(const std::vector<BatchTest>& tests, bool repeated, std::size_t width) {
     batch_protocol::Layout layout;
@@ -459,7 +459,10 @@ void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeat
         } else {
             std::string figures = batch_protocol::table_line(layout, name, time, memory, "");
             figures.erase(figures.find_last_not_of(" \n") + 1);
-            std::fputs((figures + "\n" + result_indent + wrapped(result, width, result_indent.size(), result_indent.size() + continued_indent)).c_str(), stdout);
+            figures += '\n';
+            figures += result_indent;
+            figures += wrapped(result, width, result_indent.size(), result_indent.size() + continued_indent);
+            std::fputs(figures.c_str(), stdout);
         }
     }
     std::string indent = batch_protocol::note_indent;
@@ -594,6 +597,7 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
                        "): " + listed(summary.missing) + ".",
                    width);
     std::vector<std::string> shown_order;
+    shown_order.reserve(order.size());
     for (const std::string& name : order) shown_order.push_back(shown_name(name));
     for (const std::string& line : said_once_lines(said, shown_order)) print_line(line, width);
     const Row* slowest = slowest_row(rows);

@@ -328,6 +328,7 @@ Decision decide_by_sums(const Values& values) {
     decision.decided = true;
     if (!reached(reach, reach.most)) return decision;
     std::vector<std::pair<std::int64_t, std::int64_t>> chosen;  // absolute value, copies
+    chosen.reserve(counts.size());
     for (const auto& [size, copies] : counts) chosen.emplace_back(size, 0);
     walk_back_pieces(reach, reach.most, [&](const Piece& piece) {
         auto at = std::lower_bound(chosen.begin(), chosen.end(), std::pair<std::int64_t, std::int64_t>{piece.value, 0});

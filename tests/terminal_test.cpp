@@ -55,6 +55,7 @@ Shown on_terminal(const kit_test::Scratch& scratch, const std::vector<std::strin
         close(controller);
         if (chdir(scratch.work().c_str()) != 0) _exit(126);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());

@@ -592,10 +592,15 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
     if (!summary.failed.empty())
         print_line(width == 0 ? "Neprijato: " + listed(summary.failed) + "." : failed_line(summary.failed, order), width);
     if (!summary.not_tests.empty()) print_line("Nespusteno, nejsou to testy: " + listed(summary.not_tests) + ".", width);
-    if (!summary.missing.empty())
+    if (!summary.missing.empty()) {
+        // On a terminal the missing tests of the task follow each other in
+        // the order of their names, as ranges.
+        std::vector<std::string> names;
+        for (int i = 0; i < test_count; ++i) names.push_back(test_name(i));
         print_line("Chybi vstupy (" + std::to_string(summary.missing.size()) + " z " + std::to_string(summary.asked) +
-                       "): " + listed(summary.missing) + ".",
+                       "): " + (width == 0 ? listed(summary.missing) : ranged(summary.missing, names)) + ".",
                    width);
+    }
     std::vector<std::string> shown_order;
     shown_order.reserve(order.size());
     for (const std::string& name : order) shown_order.push_back(shown_name(name));

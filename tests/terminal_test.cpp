@@ -292,6 +292,17 @@ TEST_F(Terminal, TheSummarySaysForWhichTestsAHintHeld) {
     }
 }
 
+TEST_F(Terminal, MissingInputsAreNamedAsRangesOfTheTasksTests) {
+    kit_test::Scratch scratch;
+    for (const char* name : {"m1a.txt", "m3a.txt", "z6b.txt"}) scratch.put(name, "1\n0\n");
+    Shown shown = on_terminal(scratch, {TARVIK_VSE_PATH, "echo 1 1 > jorp.out"});
+    std::vector<std::string> summary = summary_of(shown.bytes);
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "Chybi vstupy (21 z 24): m1b az m2b, m3b az z6a."),
+              summary.end())
+        << shown.bytes;
+    expect_fits(shown.bytes);
+}
+
 // On a pipe every row keeps its notes, as tools read them.
 TEST_F(Terminal, APipeKeepsEveryHintUnderItsRow) {
     kit_test::Scratch scratch;

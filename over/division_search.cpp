@@ -197,7 +197,7 @@ std::int64_t sizes_half(const Values& values) {
     return sum / 2;
 }
 
-constexpr std::int64_t most_sum_steps = std::int64_t{1} << 31;  // pieces times words of the sums
+constexpr std::int64_t most_sum_steps = std::int64_t{1} << 30;  // pieces times words of the sums: half a second
 constexpr std::size_t most_pieces = 65535;                       // marked in 16 bits
 
 bool sums_fit(const Values& values) {
@@ -344,8 +344,8 @@ Decision decide_by_sums(const Values& values) {
 Decision decide_division(const Values& values) {
     if (std::optional<Decision> quick = without_search(values)) return *quick;
     if (values.size() <= halves_most_items) return decide_by_halves(values);
-    if (sums_fit(values)) return decide_by_sums(values);
-    return decide_by_small_values(values);
+    if (Decision small = decide_by_small_values(values); small.decided) return small;
+    return decide_by_sums(values);
 }
 
 std::string undecided_reason(const Values& values) {

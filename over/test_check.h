@@ -33,7 +33,7 @@ constexpr std::int32_t small_values_bound = 1500;
 constexpr std::int64_t sums_most_half = std::int64_t{1} << 24;
 
 // Decides with the method that fits, when one does: an odd total or a zero
-// total at once, then halves, then sums, then small values.
+// total at once, then halves, then small values, then sums.
 Decision decide_division(const std::vector<std::int32_t>& values);
 
 // Why decide_division leaves the values undecided, in Czech; "" when it

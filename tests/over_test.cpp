@@ -187,11 +187,16 @@ TEST(Over, PromiseKeptAndBroken) {
          "nejmene 1000\n"
          "  pocet predmetu 41, soucet 42, rozdeleni existuje: predmety 1 2 3 19 20 21 22 23 24 25 26 27 28 29 30 31 "
          "32 33 34 35 36 (celkem 21)\n"},
-        {"outside the classes, too many items for halves, decided by the sums", "46\n" + repeated(45, "1001") + "1001\n",
+        {"outside the classes, too many items for halves, decided by small values", "46\n" + repeated(45, "1001") + "1001\n",
          "CHYBA radek 1, sloupec 1: pocet predmetu 46 neni v zadne tride: trida m ma nejvyse 40 predmetu, trida z "
          "nejmene 1000\n"
          "  chyba: sudy pocet predmetu, ale rozdeleni existuje: predmety 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 "
          "19 20 21 22 23 (celkem 23); spravna odpoved by dostala SPATNE\n"},
+        {"outside the classes, large values and a small sum, decided by the sums", "47\n" + repeated(46, "100001") + "200002\n",
+         "CHYBA radek 1, sloupec 1: pocet predmetu 47 neni v zadne tride: trida m ma nejvyse 40 predmetu, trida z "
+         "nejmene 1000\n"
+         "  pocet predmetu 47, soucet 4800048, rozdeleni existuje: predmety 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 "
+         "19 20 21 22 23 24 (celkem 24)\n"},
         {"outside the classes, a value beyond class z and a sum too large for the sums, decided by small values",
          "40001\n" + repeated(40000, "1001") + "0\n",
          "CHYBA radek 2, sloupec 1: 1. hodnota (1001) je mimo -1000 az 1000, jak je ma trida z\n"

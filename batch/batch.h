@@ -2,7 +2,7 @@
 // on a terminal, and the rest in tarvik_vse.cpp.
 #pragma once
 
-#include "kit.h"
+#include "mistakes.h"
 #include "sandbox.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+#include "mistakes.h"
+
 #include "kit.h"
 
 #include "answer_checking.h"

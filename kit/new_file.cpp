@@ -1,3 +1,5 @@
+#include "files.h"
+
 #include "kit.h"
 
 #include "answer_checking.h"
@@ -188,4 +190,30 @@ std::string proc_text(const std::string& path) {
     }
     close(fd);
     return text;
+}
+
+std::optional<std::string> whole_file(const std::string& path, std::size_t most) {
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > most) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    bool complete = false;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > most) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (!complete) return std::nullopt;
+    return bytes;
 }

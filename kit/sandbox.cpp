@@ -981,7 +981,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
             long long after_us = look_at_run(looks, -1);
             look_at = after_us < 0 ? -1 : now + after_us;
         }
-        int wait_ms = look_at < 0 ? -1 : static_cast<int>(std::min((look_at - now + 999) / 1000, 1LL << 30));
+        int wait_ms = poll_timeout_ms(look_at < 0 ? never : look_at, now);
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);

@@ -1,3 +1,5 @@
+#include "run.h"
+
 #include "kit.h"
 
 #include "accounting.h"
@@ -74,8 +76,7 @@ long long children_ticks() {
 long long ticks_to_ms(long long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
 // A contained run being waited for. Each of the deadlines is read by one
-// function of its own below; never means none.
-constexpr long long never = std::numeric_limits<long long>::max();
+// function of its own below.
 
 struct Wait {
     ContainedRun& run;
@@ -225,8 +226,7 @@ void wait_for_events(Wait& wait, long long next, long long now) {
     pollfd watched[5] = {{wait.run.ended_fd, POLLIN, 0}, {wait.control, POLLIN, 0},
                          {wait.run.errors_fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0},
                          {wait.run.output_fd, POLLIN, 0}};
-    int wait_ms = next == never ? -1 : static_cast<int>(std::min((std::max(0LL, next - now) + 999) / 1000, 1LL << 30));
-    if (poll(watched, 5, wait_ms) < 0) return;
+    if (poll(watched, 5, poll_timeout_ms(next, now)) < 0) return;
     if (watched[3].revents != 0) drain_interrupts();
     if (watched[4].revents != 0) read_output(wait);
     if (watched[2].revents != 0) read_errors(wait);
@@ -295,6 +295,11 @@ long long monotonic_us() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+int poll_timeout_ms(long long deadline_us, long long now_us) {
+    if (deadline_us == never) return -1;
+    return static_cast<int>(std::min((std::max(0LL, deadline_us - now_us) + 999) / 1000, 1LL << 30));
 }
 
 RunRecord run_supervised(const char* command) {
@@ -419,9 +424,9 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
     Wait wait{.run = run,
               .spare = spare,
               .wall_end = wall_bound_us > 0 ? run.started_us + wall_bound_us : never,
-              .wall_last = wall_bound_us > 0 ? run.started_us + wall_bound_us * busy_bound_factor : never,
+              .wall_last = wall_bound_us > 0 ? run.started_us + last_wall_bound_us(wall_bound_us) : never,
               .checked_at = run.started_us,
-              .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
+              .stop_end = containment.stop_at_us,
               .control = containment.control_fd};
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;

@@ -1,4 +1,6 @@
-#include "kit.h"
+#include "terminal.h"
+
+#include "program.h"
 
 #include <algorithm>
 

@@ -1,3 +1,5 @@
+#include "text.h"
+
 #include "kit.h"
 
 #include <cstdio>

@@ -175,6 +175,7 @@ TEST(JsonReader, OnlyOneWholeObjectIsALine) {
 SandboxSettings parsed(std::vector<std::string> arguments, bool internal) {
     arguments.insert(arguments.begin(), "program");
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const std::vector<option> options = with_sandbox_options({}, internal);

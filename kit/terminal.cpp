@@ -58,7 +58,10 @@ std::string wrapped(std::string_view text, std::size_t width, std::size_t first_
     while (true) {
         std::size_t room = width > column ? width - column : 1;
         std::size_t end = line_end(text, room);
-        lines.append(text.substr(0, end));
+        std::string_view line = text.substr(0, end);
+        // A line that breaks ends in no space.
+        while (end < text.size() && line.ends_with(' ')) line.remove_suffix(1);
+        lines.append(line);
         lines += '\n';
         text.remove_prefix(end);
         while (text.starts_with(' ')) text.remove_prefix(1);

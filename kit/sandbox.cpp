@@ -2,6 +2,7 @@
 
 #include "accounting.h"
 #include "kit.h"
+#include "launcher.h"
 #include "records.h"
 
 #include <algorithm>
@@ -833,13 +834,6 @@ void close_others(std::vector<int> kept) {
     }
 }
 
-// The limit, never above the hard limit there is.
-void limit(int resource, rlim_t most, rlimit& into) {
-    getrlimit(resource, &into);
-    if (into.rlim_max == RLIM_INFINITY || most < into.rlim_max) into.rlim_max = most;
-    into.rlim_cur = into.rlim_max;
-}
-
 [[noreturn]] void run_init(const InitPlan& plan) {
     const Layers& layers = plan.layers;
     bool own_pids = layers.namespaces;
@@ -892,9 +886,8 @@ void limit(int resource, rlim_t most, rlimit& into) {
     char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
     rlimit cpu{cpu_limit_s, cpu_limit_s};
     // The init is one of the user namespace's processes too.
-    rlimit processes{}, memory{};
-    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, processes);
-    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, memory);
+    rlimit processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
+    rlimit memory = address_space_limit(layers.memory_mib);
     const int* streams = plan.streams;
     int listener_end = listener_pair[1];
     volatile int exec_error = 0;

@@ -1,12 +1,14 @@
-// tarvik-vse's modules: running tarvik on one test, and the rest in
-// tarvik_vse.cpp.
+// tarvik-vse's modules: running tarvik on one test, the layout of the table
+// on a terminal, and the rest in tarvik_vse.cpp.
 #pragma once
 
+#include "mistakes.h"
 #include "sandbox.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -115,3 +117,31 @@ struct Verdict {
     std::string line;
 };
 Verdict judge_answer();
+
+// table.cpp
+
+// The names, in the order of order, with each run of three or more that
+// follow each other there as "FIRST az LAST": "m1a, m1b az m3b".
+std::string ranged(const std::vector<std::string>& names, const std::vector<std::string>& order);
+
+// The notes said once in the table: a note of the same kind (the kit's words
+// the same, the solution's bytes in it maybe not) is shown only under the
+// first test, and the summary says for which tests it held too.
+struct SaidHint {
+    std::string key, label;          // its kind, and the kit's words that begin it
+    std::string first;               // the test it was shown under
+    std::vector<std::string> later;  // the tests it held for too, in order
+};
+struct SaidOnce {
+    std::vector<SaidHint> hints;
+};
+
+// True when the note is to be shown under the test's row: it was not said
+// before (another note of the test may be of its kind too); otherwise the test
+// is counted for it.
+bool say_once(SaidOnce& said, const Hint& note, const std::string& test);
+
+// The summary's lines for the notes that held for more tests than the first:
+// "Upozorneni "reseni neotevrelo soubor jorp.in" (u m1a) plati u vsech 24
+// testu." order holds the tests that ran, in the table's order.
+std::vector<std::string> said_once_lines(const SaidOnce& said, const std::vector<std::string>& order);

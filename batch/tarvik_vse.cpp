@@ -45,27 +45,39 @@ constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time 
 constexpr long long queued_shown_us = 100000;  // time waited for a processor worth naming beside other waiting
 
 const char* usage =
-    "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
-    "                    spustitelne_reseni [test ...]\n"
-    " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo jen\n"
-    " na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje / nebo\n"
-    " konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek kazdeho testu.\n"
-    "   -r, --opakovani K  spusti kazdy test K krat (1 az 100): median a rozsah casu CPU\n"
-    "   -w, --cekani SEKUND  nejvyse tolik sekund realneho casu na jeden beh (vychozi 15)\n"
-    "   --json             misto tabulky radky JSON: objekt za kazdy test, pak souhrn\n"
-    "   --junit SOUBOR     zapise navic vysledky ve formatu JUnit XML\n"
-    "   --nazev NAZEV      nazev vysledku v JUnit XML a v souhrnu JSON (vychozi: prikaz)\n"
-    "   --procesy N        nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
-    "   --pamet MiB        nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
-    "   --bez-izolace      spusti reseni bez izolace (jen skupina procesu a limity)\n"
-    "   --help             vypise tuto napovedu, --version verzi\n"
+    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
+    " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo\n"
+    " jen na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje\n"
+    " / nebo konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek\n"
+    " kazdeho testu. Volby:\n"
+    "   -r, --opakovani K     spusti kazdy test K krat (1 az 100): median a rozsah\n"
+    "                         casu CPU\n"
+    "   -w, --cekani SEKUND   nejvyse tolik sekund realneho casu na jeden beh\n"
+    "                         (vychozi 15)\n"
+    "   --json                misto tabulky radky JSON: objekt za kazdy test, souhrn\n"
+    "   --junit SOUBOR        zapise navic vysledky ve formatu JUnit XML\n"
+    "   --nazev NAZEV         nazev vysledku v JUnit XML a v souhrnu JSON (vychozi:\n"
+    "                         prikaz)\n"
+    "   --procesy N           nejvyse N procesu a vlaken jednoho behu (vychozi 256)\n"
+    "   --pamet MiB           nejvyse tolik MiB adresniho prostoru na proces reseni\n"
+    "                         (vychozi bez limitu)\n"
+    "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu\n"
+    "                         a limity)\n"
+    "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 
 // A note below a row: text of the kit's own around bytes of the solution's.
-using Note = Hint;
+// On a pipe every note stands under its row, as tools read them; on a
+// terminal a note of the test's own figures or words (its sums, its error
+// output) is shown under every row, and any other one is said once
+// (table.cpp).
+struct Note : Hint {
+    bool each_row = false;
+};
 
-Note kit_note(const std::string& text) { return {text, "", ""}; }
+Note kit_note(const std::string& text) { return {{text, "", ""}}; }
+Note row_note(const Hint& hint) { return {hint, true}; }
 
 // What the table may show of a note, and what JSON holds of it.
 std::string shown_note(const Note& note) {
@@ -121,7 +133,10 @@ std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verd
     std::optional<std::string> input = whole_file("jorp.in"), answer = whole_file("jorp.out");
     std::optional<std::string_view> answered;
     if (answer) answered = *answer;
-    return mistake_hints({record, verdict, printed, input ? *input : "", answered});
+    std::vector<Note> notes;
+    for (Hint& hint : mistake_hints({record, verdict, printed, input ? *input : "", answered}))
+        notes.push_back({std::move(hint)});
+    return notes;
 }
 
 // What a row says of a run before tarvik's status is held against it, and
@@ -200,13 +215,14 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
     if (verdict == verdicts::wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
-            notes.push_back(kit_note(division_sums_text(*sums)));
+            notes.push_back(row_note({division_sums_text(*sums), "", ""}));
     if (input_changed && verdict.empty()) notes.push_back(kit_note("reseni zmenilo soubor jorp.in"));
     std::vector<std::string> errors = lines_of(run.errors);
     std::size_t shown = std::min(errors.size(), shown_error_lines);
-    for (std::size_t i = 0; i < shown; ++i) notes.push_back({"chybovy vystup: ", errors[i], ""});
+    for (std::size_t i = 0; i < shown; ++i) notes.push_back(row_note({"chybovy vystup: ", errors[i], ""}));
     if (run.error_lines > shown)
-        notes.push_back(kit_note("chybovy vystup: (a dalsich " + std::to_string(run.error_lines - shown) + " radku)"));
+        notes.push_back(
+            row_note({"chybovy vystup: (a dalsich " + std::to_string(run.error_lines - shown) + " radku)", "", ""}));
     return outcome;
 }
 
@@ -290,7 +306,7 @@ Row sum_up(const BatchTest& test, std::vector<Outcome> runs) {
             seen.push_back(run.result);
             auto count = std::count_if(row.runs.begin(), row.runs.end(),
                                        [&](const Outcome& other) { return other.result == run.result; });
-            row.notes.push_back({std::to_string(count) + "x ", run.result, ""});
+            row.notes.push_back(row_note({std::to_string(count) + "x ", run.result, ""}));
         }
         auto failed = std::find_if(row.runs.begin(), row.runs.end(), [](const Outcome& run) { return !run.accepted; });
         row.notes.insert(row.notes.end(), failed->notes.begin(), failed->notes.end());
@@ -387,27 +403,77 @@ std::string limits_line(const Limits& limits) {
 }
 
 
+// On a terminal the columns are narrower, so that a row with the longest
+// verdict fits 80 columns; a test name wider than its column stands on a
+// line of its own, and a result that does not fit beside the figures stands
+// whole below them (wrapped between words only when wider than the line).
+constexpr std::size_t terminal_time_width = 10, terminal_memory_width = 9;
+constexpr std::size_t least_result_width = 30;  // columns kept for the result beside the figures
+constexpr std::size_t continued_indent = 2;     // of a wrapped line above or below the table, and within a note
+constexpr std::string_view result_indent = "  ";  // of a result that does not fit beside its figures
+
+batch_protocol::Layout table_layout(const std::vector<BatchTest>& tests, bool repeated, std::size_t width) {
+    batch_protocol::Layout layout;
+    if (width > 0) {
+        layout.time = terminal_time_width;
+        layout.memory = terminal_memory_width;
+    }
+    if (repeated) layout.time = batch_protocol::repeated_time_width;
+    for (const BatchTest& test : tests) layout.test = std::max(layout.test, columns(shown_name(test.name)));
+    std::size_t figures = 1 + layout.time + 1 + layout.memory + 2;
+    if (width > 0 && layout.test + figures + least_result_width > width)
+        layout.test = std::max(batch_protocol::test_width, width - std::min(width, figures + least_result_width));
+    return layout;
+}
+
+// A line above or below the table, wrapped on a terminal.
+void print_line(const std::string& text, std::size_t width, std::size_t indent = continued_indent) {
+    std::fputs(wrapped(text, width, 0, indent).c_str(), stdout);
+}
+
 // Above the table: the file that runs, when PATH chose it, and the limits.
-void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout) {
+void print_heading(const std::string& command, const Limits& limits, const batch_protocol::Layout& layout,
+                   std::size_t width) {
     std::string program = program_on_path_line(command);
-    if (!program.empty()) std::printf("%s\n", program.c_str());
-    std::printf("%s\n", limits_line(limits).c_str());
+    if (!program.empty()) print_line(program, width);
+    print_line(limits_line(limits), width, std::string_view("Limity: ").size());
     std::fputs(batch_protocol::table_heading(layout).c_str(), stdout);
 }
 
-void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeated) {
+void print_row(const Row& row, const batch_protocol::Layout& layout, bool repeated, std::size_t width,
+               SaidOnce& said) {
     std::string time = "-", memory = "-";
     if (row.timed) {
         time = milliseconds(row.median_us) + " ms";
         if (repeated) time += " (" + milliseconds(row.least_us) + "-" + milliseconds(row.most_us) + ")";
         memory = decimal("%.1f MiB", static_cast<double>(row.peak_kib) / 1024);
     }
-    std::fputs(
-        batch_protocol::table_line(layout, shown_name(row.name), time, memory,
-                                   row.test_error ? row.result : printable(row.result, 2 * shown_width))
-            .c_str(),
-        stdout);
-    for (const Note& note : row.notes) std::printf("%s%s\n", batch_protocol::note_indent, shown_note(note).c_str());
+    std::string name = shown_name(row.name);
+    std::string result = row.test_error ? row.result : printable(row.result, 2 * shown_width);
+    if (width == 0) {
+        std::fputs(batch_protocol::table_line(layout, name, time, memory, result).c_str(), stdout);
+    } else {
+        if (columns(name) > layout.test) {
+            print_line(name, width);
+            name.clear();
+        }
+        std::string line = batch_protocol::table_line(layout, name, time, memory, result);
+        if (columns(line) <= width + 1) {  // the line end takes no column
+            std::fputs(line.c_str(), stdout);
+        } else {
+            std::string figures = batch_protocol::table_line(layout, name, time, memory, "");
+            figures.erase(figures.find_last_not_of(" \n") + 1);
+            figures += '\n';
+            figures += result_indent;
+            figures += wrapped(result, width, result_indent.size(), result_indent.size() + continued_indent);
+            std::fputs(figures.c_str(), stdout);
+        }
+    }
+    std::string indent = batch_protocol::note_indent;
+    for (const Note& note : row.notes)
+        if (width == 0 || note.each_row || say_once(said, note, shown_name(row.name)))
+            std::fputs((indent + wrapped(shown_note(note), width, indent.size(), indent.size() + continued_indent)).c_str(),
+                       stdout);
 }
 
 std::string json_number(long long us, bool present) {
@@ -485,20 +551,73 @@ struct Summary {
     std::vector<std::string> not_tests;  // files that are no test, not run
 };
 
-void print_summary(const Summary& summary, const std::vector<Row>& rows) {
-    if (summary.stopped) std::printf("Preruseno, zbyvajici testy se nespustily.\n");
-    std::printf("Prijato %zu z %zu testu%s.\n", summary.accepted, summary.ran,
-                summary.all_right ? ", vse v poradku" : "");
-    if (!summary.failed.empty()) std::printf("Neprijato: %s.\n", listed(summary.failed).c_str());
-    if (!summary.not_tests.empty())
-        std::printf("Nespusteno, nejsou to testy: %s.\n", listed(summary.not_tests).c_str());
-    if (!summary.missing.empty())
-        std::printf("Chybi vstupy (%zu z %zu): %s.\n", summary.missing.size(), summary.asked,
-                    listed(summary.missing).c_str());
-    if (const Row* slowest = slowest_row(rows))
-        std::printf("Nejpomalejsi test: %s, %s ms, %s %% limitu %lld ms.\n", shown_name(slowest->name).c_str(),
-                    milliseconds(slowest->most_us).c_str(), decimal("%.1f", 100 * share_of_bound(slowest->most_us)).c_str(),
-                    time_bound_ms);
+// The tests not accepted, on a terminal: by name while the line fits 80
+// columns, else with the runs of tests that follow each other in the table
+// as ranges, else counted by class.
+std::string failed_line(const std::vector<std::string>& failed, const std::vector<std::string>& order) {
+    constexpr std::size_t most_columns = 80;
+    std::string line = "Neprijato: " + listed(failed) + ".";
+    if (columns(line) <= most_columns) return line;
+    std::vector<std::string> shown, shown_order;
+    for (const std::string& name : failed) shown.push_back(shown_name(name));
+    for (const std::string& name : order) shown_order.push_back(shown_name(name));
+    line = "Neprijato: " + ranged(shown, shown_order) + ".";
+    if (columns(line) <= most_columns) return line;
+    auto count = [&](auto in_class) { return std::count_if(failed.begin(), failed.end(), in_class); };
+    auto of_class = [](char letter) {
+        return [letter](const std::string& name) { return is_test_name(name.c_str()) && name[0] == letter; };
+    };
+    std::string counts;
+    auto add = [&](const char* what, long long how_many) {
+        if (how_many > 0) counts += (counts.empty() ? "" : ", ") + std::string(what) + std::to_string(how_many);
+    };
+    add("z tridy m ", count(of_class('m')));
+    add("z tridy z ", count(of_class('z')));
+    add("vlastnich souboru ", count([](const std::string& name) { return !is_test_name(name.c_str()); }));
+    return "Neprijato: " + counts + " (jmena vypise --json).";
+}
+
+// A run that the CPU limit stopped is never called a share of the limit: the
+// figure shown may be below it (limit_note says why).
+bool stopped_by_limit(const Row& row) {
+    return std::any_of(row.runs.begin(), row.runs.end(), [](const Outcome& run) {
+        return run.measurement.present && run.measurement.run.end.ending == Ending::cpu_limit;
+    });
+}
+
+void print_summary(const Summary& summary, const std::vector<Row>& rows, const SaidOnce& said, std::size_t width) {
+    if (summary.stopped) print_line("Preruseno, zbyvajici testy se nespustily.", width);
+    print_line("Prijato " + std::to_string(summary.accepted) + " z " + std::to_string(summary.ran) + " testu" +
+                   (summary.all_right ? ", vse v poradku" : "") + ".",
+               width);
+    std::vector<std::string> order;
+    for (const Row& row : rows)
+        if (!row.test_error) order.push_back(row.name);
+    if (!summary.failed.empty())
+        print_line(width == 0 ? "Neprijato: " + listed(summary.failed) + "." : failed_line(summary.failed, order), width);
+    if (!summary.not_tests.empty()) print_line("Nespusteno, nejsou to testy: " + listed(summary.not_tests) + ".", width);
+    if (!summary.missing.empty()) {
+        // On a terminal the missing tests of the task follow each other in
+        // the order of their names, as ranges.
+        std::vector<std::string> names;
+        for (int i = 0; i < test_count; ++i) names.push_back(test_name(i));
+        print_line("Chybi vstupy (" + std::to_string(summary.missing.size()) + " z " + std::to_string(summary.asked) +
+                       "): " + (width == 0 ? listed(summary.missing) : ranged(summary.missing, names)) + ".",
+                   width);
+    }
+    std::vector<std::string> shown_order;
+    shown_order.reserve(order.size());
+    for (const std::string& name : order) shown_order.push_back(shown_name(name));
+    for (const std::string& line : said_once_lines(said, shown_order)) print_line(line, width);
+    const Row* slowest = slowest_row(rows);
+    if (slowest == nullptr) return;
+    std::string line = "Nejpomalejsi test: " + shown_name(slowest->name) + ", " + milliseconds(slowest->most_us) + " ms, ";
+    if (stopped_by_limit(*slowest))
+        line += "zastaven limitem " + std::to_string(cpu_limit_s) + " s casu CPU jednoho procesu.";
+    else
+        line += decimal("%.1f", 100 * share_of_bound(slowest->most_us)) + " % limitu " + std::to_string(time_bound_ms) +
+                " ms.";
+    print_line(line, width);
 }
 
 void print_json_summary(const Summary& summary, const std::vector<Row>& rows, const Limits& limits) {
@@ -853,14 +972,14 @@ int main(int argc, char** argv) {
                  "../libexec/jorp-kit a v PATH).");
     sandbox_runs(settings.sandbox);
     Limits limits = limits_in_effect(settings.wall_seconds, settings.sandbox);
-    batch_protocol::Layout layout;
-    for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
-    if (settings.repeats > 1) layout.time = batch_protocol::repeated_time_width;
+    std::size_t width = settings.json ? 0 : terminal_width();
+    batch_protocol::Layout layout = table_layout(tests, settings.repeats > 1, width);
+    SaidOnce said;
     bool command_checked = false;
     // A sign of life before the first test ends, and while each one runs.
     StatusLine status;
     status.on_terminal = !settings.json && isatty(1) != 0;
-    if (!settings.json) print_heading(command, limits, layout);
+    if (!settings.json) print_heading(command, limits, layout, width);
 
     std::vector<Row> rows;
     Summary summary;
@@ -874,7 +993,7 @@ int main(int argc, char** argv) {
         if (settings.json)
             print_json_row(row);
         else
-            print_row(row, layout, settings.repeats > 1);
+            print_row(row, layout, settings.repeats > 1, width, said);
         if (row.test_error) summary.not_tests.push_back(row.name);
         else if (!row.accepted) summary.failed.push_back(row.name);
         rows.push_back(std::move(row));
@@ -887,7 +1006,7 @@ int main(int argc, char** argv) {
     if (settings.json)
         print_json_summary(summary, rows, limits);
     else
-        print_summary(summary, rows);
+        print_summary(summary, rows, said, width);
     std::string report = settings.junit.empty() ? "" : junit_report(command, rows, summary, limits);
     if (!finish_reports(settings.junit, report)) return status_report_lost;
     return status_after_interrupt(summary.all_right ? status_all_right : status_failed);

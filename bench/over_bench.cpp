@@ -3,7 +3,9 @@
 // median wall-clock time, the user CPU time of that run and the largest
 // resident size seen: the largest test of class z with a division, the same
 // size with no division to find (every value even, half of the total odd),
-// and 40 items of class m with and without one.
+// and 40 items of class m with and without one; then outside the classes,
+// the hardest that the sums and the small values decide, and one left
+// undecided.
 #include "kit.h"
 
 #include <algorithm>
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
     cases.push_back({"z, 501011 items, none (even values)", even_values(501011, 1000, 1)});
     cases.push_back({"m, 39 items, a division", make_test(39, {-2147483648LL, 2147483647, true, false}, random)});
     cases.push_back({"m, 40 items, none (even values)", even_values(40, 40, 40000000)});
+    // Outside the classes, the hardest that each further method decides,
+    // and one that none does.
+    cases.push_back({"45 items, sum near 2^25, none (sums)", even_values(45, 44, 33000)});
+    cases.push_back({"501011 items to 1500, none (small)", even_values(501011, 1500, 1)});
+    cases.push_back({"60 items of 32 bits (undecided)", even_values(60, 60, 35000000)});
     // The tests are written and dropped before any run: a started process's
     // peak counts this one's memory at the start.
     for (std::size_t c = 0; c < cases.size(); ++c) {

@@ -2,6 +2,7 @@
 //   program.h       what the kit's programs do alike on their command line
 //   test_names.h    the test names and the command line's numbers
 //   text.h          what is printed of a solution's bytes (terminal, JSON, XML)
+//   terminal.h      lines laid out for the terminal they are printed on
 //   files.h         a file written whole under its name, a file read whole
 //   run.h           a run, its record and how it ended; the contained run
 //   launcher.h      how a run's processes are started and ended
@@ -21,5 +22,6 @@
 #include "program.h"
 #include "random_tests.h"
 #include "run.h"
+#include "terminal.h"
 #include "test_names.h"
 #include "text.h"

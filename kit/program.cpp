@@ -114,7 +114,7 @@ void note_interrupt(int signal, siginfo_t* info, void*) {
 }  // namespace
 
 void leave(int status, const std::string& message) {
-    std::printf("%s\n", message.c_str());
+    std::fputs(wrapped_lines(message, terminal_width()).c_str(), stdout);
     std::exit(status);
 }
 
@@ -196,7 +196,7 @@ std::string kit_program(const std::string& name) {
 
 void usage_error(const std::string& fault, const char* usage) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n%s\n", fault.c_str(), usage);
+    std::fprintf(stderr, "%s%s\n", wrapped_lines(fault, terminal_width(2)).c_str(), usage);
     std::exit(status_cannot_run);
 }
 

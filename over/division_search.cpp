@@ -87,7 +87,7 @@ struct Piece {
 // piece that first reached it (1-based), so that the pieces of a sum are
 // found by walking back.
 struct Reach {
-    std::int64_t most = 0;  // at most 1000 * 1000; fewer than 1000 * 11 pieces, marked in 16 bits
+    std::int64_t most = 0;  // at most sums_most_half; fewer than 65536 pieces, marked in 16 bits
     std::vector<Piece> pieces;
     std::vector<std::uint64_t> bits;
     std::vector<std::uint16_t> first;
@@ -138,13 +138,73 @@ bool reached(const Reach& reach, std::int64_t sum) {
     return sum >= 0 && sum <= reach.most && (reach.bits[static_cast<std::size_t>(sum / 64)] >> (sum % 64) & 1) != 0;
 }
 
-// Adds the copies of each value that make up sum to used.
-void walk_back(const Reach& reach, std::int64_t sum, std::vector<std::int64_t>& used) {
+// The pieces that make up sum, walking back from it.
+template <typename Use>
+void walk_back_pieces(const Reach& reach, std::int64_t sum, Use use) {
     while (sum > 0) {
         const Piece& piece = reach.pieces[reach.first[static_cast<std::size_t>(sum)] - 1];
-        used[static_cast<std::size_t>(piece.value)] += piece.copies;
+        use(piece);
         sum -= std::int64_t{piece.value} * piece.copies;
     }
+}
+
+// Adds the copies of each value that make up sum to used.
+void walk_back(const Reach& reach, std::int64_t sum, std::vector<std::int64_t>& used) {
+    walk_back_pieces(reach, sum, [&](const Piece& piece) { used[static_cast<std::size_t>(piece.value)] += piece.copies; });
+}
+
+// The items of a division given how many of each absolute value it
+// chooses (still, counted down): a positive item chosen is taken, a negative
+// one chosen is left out.
+template <typename Still>
+std::vector<std::int32_t> chosen_items(const Values& values, Still still) {
+    std::vector<std::int32_t> division;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == 0) continue;
+        std::int64_t& left = still(std::abs(std::int64_t{values[i]}));
+        bool picked = left > 0;
+        left -= picked ? 1 : 0;
+        if (picked == (values[i] > 0)) division.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    return division;
+}
+
+// The absolute values, each with how many items have it, ascending; zeros
+// left out.
+std::vector<std::pair<std::int64_t, std::int64_t>> value_counts(const Values& values) {
+    std::vector<std::int64_t> sizes;
+    for (std::int32_t value : values)
+        if (value != 0) sizes.push_back(std::abs(std::int64_t{value}));
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts;
+    for (std::int64_t size : sizes) {
+        if (counts.empty() || counts.back().first != size) counts.emplace_back(size, 0);
+        ++counts.back().second;
+    }
+    return counts;
+}
+
+// Pieces of the copies of every absolute value.
+std::size_t pieces_of(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts) {
+    std::size_t pieces = 0;
+    for (const auto& [size, copies] : counts) pieces += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(copies)));
+    return pieces;
+}
+
+std::int64_t sizes_half(const Values& values) {
+    std::int64_t sum = 0;
+    for (std::int32_t value : values) sum += std::abs(std::int64_t{value});
+    return sum / 2;
+}
+
+constexpr std::int64_t most_sum_steps = std::int64_t{1} << 30;  // pieces times words of the sums: half a second
+constexpr std::size_t most_pieces = 65535;                       // marked in 16 bits
+
+bool sums_fit(const Values& values) {
+    std::int64_t half = sizes_half(values);
+    std::size_t pieces = pieces_of(value_counts(values));
+    return half <= sums_most_half && pieces <= most_pieces &&
+           static_cast<std::int64_t>(pieces) * (half / 64 + 1) <= most_sum_steps;
 }
 
 }  // namespace
@@ -247,20 +307,53 @@ Decision decide_by_small_values(const Values& values) {
         std::vector<std::int64_t> chosen(r + 1);
         for (std::size_t w = 1; w <= r; ++w) chosen[w] = taken[w] - left_out[w] + added[w];
         decision.exists = true;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i] == 0) continue;
-            std::int64_t& still = chosen[static_cast<std::size_t>(std::abs(std::int64_t{values[i]}))];
-            bool picked = still > 0;
-            still -= picked ? 1 : 0;
-            if (picked == (values[i] > 0)) decision.division.push_back(static_cast<std::int32_t>(i + 1));
-        }
+        decision.division =
+            chosen_items(values, [&](std::int64_t size) -> std::int64_t& { return chosen[static_cast<std::size_t>(size)]; });
         return decision;
     }
+    return decision;
+}
+
+// The same choice of absolute values, when half of their sum is small:
+// subset sums up to it over the copies of each value.
+Decision decide_by_sums(const Values& values) {
+    if (!sums_fit(values)) return {};
+    if (std::optional<Decision> quick = without_search(values)) return *quick;
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts = value_counts(values);
+    Reach reach;
+    reach.most = sizes_half(values);
+    for (const auto& [size, copies] : counts) add_pieces(reach, static_cast<std::int32_t>(size), copies);
+    reach_sums(reach);
+    Decision decision;
+    decision.decided = true;
+    if (!reached(reach, reach.most)) return decision;
+    std::vector<std::pair<std::int64_t, std::int64_t>> chosen;  // absolute value, copies
+    chosen.reserve(counts.size());
+    for (const auto& [size, copies] : counts) chosen.emplace_back(size, 0);
+    walk_back_pieces(reach, reach.most, [&](const Piece& piece) {
+        auto at = std::lower_bound(chosen.begin(), chosen.end(), std::pair<std::int64_t, std::int64_t>{piece.value, 0});
+        at->second += piece.copies;
+    });
+    decision.exists = true;
+    decision.division = chosen_items(values, [&](std::int64_t size) -> std::int64_t& {
+        return std::lower_bound(chosen.begin(), chosen.end(), std::pair<std::int64_t, std::int64_t>{size, 0})->second;
+    });
     return decision;
 }
 
 Decision decide_division(const Values& values) {
     if (std::optional<Decision> quick = without_search(values)) return *quick;
     if (values.size() <= halves_most_items) return decide_by_halves(values);
-    return decide_by_small_values(values);
+    if (Decision small = decide_by_small_values(values); small.decided) return small;
+    return decide_by_sums(values);
+}
+
+std::string undecided_reason(const Values& values) {
+    if (decide_division(values).decided) return "";
+    std::int64_t largest = 0;
+    for (std::int32_t value : values) largest = std::max(largest, std::abs(std::int64_t{value}));
+    return "presne rozhodnuti by trvalo prilis dlouho: " + std::to_string(values.size()) + " predmetu (puleni do " +
+           std::to_string(halves_most_items) + "), nejvetsi hodnota " + std::to_string(largest) +
+           " (male hodnoty do " + std::to_string(small_values_bound) + "), polovina souctu velikosti " +
+           std::to_string(sizes_half(values)) + " (soucty do " + std::to_string(sums_most_half) + ")";
 }

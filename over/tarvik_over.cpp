@@ -30,11 +30,12 @@ constexpr int some_wrong = 1;
 constexpr int output_lost = 3;  // exit status when the report could not be written
 
 const char* usage =
-    "Pouziti: tarvik-over [--json] [--odpovedi] [--prepsat] [soubor ...]\n"
+    "Pouziti: tarvik-over [VOLBY] [soubor ...]\n"
     " Zkontroluje testove vstupy: ze je soudce precte presne tak, jak jsou zapsane,\n"
-    " ze patri do tridy m nebo z (a do te, kterou rika nazev m1a.txt az z6b.txt), a ze\n"
-    " plati slib ulohy: pri lichem poctu predmetu rozdeleni existuje, pri sudem ne.\n"
-    " Bez souboru zkontroluje testy m1a.txt az z6b.txt, ktere jsou v adresari.\n"
+    " ze patri do tridy m nebo z (a do te, kterou rika nazev m1a.txt az z6b.txt),\n"
+    " a ze plati slib ulohy: pri lichem poctu predmetu rozdeleni existuje, pri\n"
+    " sudem ne. Bez souboru zkontroluje testy m1a.txt az z6b.txt, ktere jsou\n"
+    " v adresari. Volby:\n"
     "   --json      jeden objekt JSON na radek za kazdy soubor\n"
     "   --odpovedi  ke kazdemu testu s lichym poctem predmetu zapise NAZEV.ans,\n"
     "               nalezene rozdeleni ve formatu jorp.out (--answers je totez)\n"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     }
 
     int status = all_right;
+    std::size_t width = json ? 0 : terminal_width();
     for (const std::string& file : files) {
         TestCheck check = check_test_file(file);
         if (!check.valid) status = some_wrong;
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
                 report += "  odpoved: " + printable(path, 200) + "\n";
             }
         }
-        std::fputs(report.c_str(), stdout);
+        std::fputs(width == 0 ? report.c_str() : wrapped_lines(report, width).c_str(), stdout);
     }
     return status;
 }

@@ -193,19 +193,19 @@ bool read_test(Scan& scan, TestCheck& check, Read& read) {
         }
         if (number.outcome == Number::no_number || number.glued) {
             add(check.errors, number.line, number.column,
-                rest_of_token(scan, number.text) + " neni cele cislo (hodnota " + number_text(k) + ")");
+                rest_of_token(scan, number.text) + " neni cele cislo (" + number_text(k) + ". hodnota)");
             return false;
         }
         if (number.beyond) {
             add(check.errors, number.line, number.column,
-                "hodnota " + number_text(k) + " " + quoted(number.text) + " je mimo 32 bitu");
+                number_text(k) + ". hodnota " + quoted(number.text) + " je mimo 32 bitu");
             return false;
         }
         if (k == 1 && number.line == count.line)
             add(check.warnings, number.line, number.column, "na radku s poctem predmetu jsou dalsi cisla");
         if ((number.value > class_z_bound || number.value < -class_z_bound) && !beyond_class_z)
             beyond_class_z = Finding{number.line, number.column,
-                                     "hodnota " + number_text(k) + " (" + number_text(number.value) +
+                                     number_text(k) + ". hodnota (" + number_text(number.value) +
                                          ") je mimo -1000 az 1000, jak je ma trida z"};
         values.push_back(static_cast<std::int32_t>(number.value));
     }
@@ -274,7 +274,10 @@ void judge_class_and_promise(TestCheck& check, const Read& read) {
                 class_letter(*check.test_class));
 
     check.decision = decide_division(values);
-    if (!check.decision.decided) return;
+    if (!check.decision.decided) {
+        check.undecided = undecided_reason(values);
+        return;
+    }
     bool odd = n % 2 != 0;
     check.promise_kept = check.decision.exists == odd;
     if (*check.promise_kept) {
@@ -386,10 +389,7 @@ std::string check_report(const TestCheck& check) {
             text += "  pocet predmetu " + std::to_string(*check.items) + ", soucet " + std::to_string(*check.total) +
                     ", " + promise_text(check) + "\n";
         else if (check.total && !check.promise_kept)
-            text += "  rozdeleni nelze rozhodnout (pocet predmetu " + std::to_string(*check.items) +
-                    ", nejvetsi hodnota " + std::to_string(check.largest) + "): rozhoduje se do " +
-                    std::to_string(halves_most_items) + " predmetu nebo do hodnot " +
-                    std::to_string(small_values_bound) + "\n";
+            text += "  slib ulohy nerozhodnut, " + check.undecided + "\n";
     }
     for (const Finding& warning : check.warnings) text += "  varovani" + place_text(warning) + warning.text + "\n";
     return text;
@@ -413,5 +413,6 @@ std::string check_json(const TestCheck& check) {
     return "{\"file\": " + json_quoted(check.file) + ", \"valid\": " + (check.valid ? "true" : "false") +
            ", \"class\": " + test_class + ", \"items\": " + number(check.items) + ", \"total\": " +
            number(check.total) + ", \"division\": " + division + ", \"promise_kept\": " + kept +
+           ", \"promise_undecided\": " + (check.undecided.empty() ? "null" : json_quoted(check.undecided)) +
            ", \"errors\": " + findings_json(check.errors) + ", \"warnings\": " + findings_json(check.warnings) + "}";
 }

@@ -24,21 +24,30 @@ struct Decision {
     std::vector<std::int32_t> division;  // when one exists: the chosen 1-based indices, ascending
 };
 
-// The most items that halves decides, and the largest absolute value that
-// small values decides (any number of items).
+// The most items that halves decides, the largest absolute value that small
+// values decides (any number of items), and the largest half of the sum of
+// the absolute values that sums decides (any values); beyond all three an
+// exact decision takes too long.
 constexpr std::size_t halves_most_items = 44;
-constexpr std::int32_t small_values_bound = 1000;
+constexpr std::int32_t small_values_bound = 1500;
+constexpr std::int64_t sums_most_half = std::int64_t{1} << 24;
 
 // Decides with the method that fits, when one does: an odd total or a zero
-// total at once, then halves, then small values.
+// total at once, then halves, then small values, then sums.
 Decision decide_division(const std::vector<std::int32_t>& values);
+
+// Why decide_division leaves the values undecided, in Czech; "" when it
+// decides them.
+std::string undecided_reason(const std::vector<std::int32_t>& values);
 
 // For tests, each exact method alone; nothing is decided outside its bounds.
 // Halves: the sorted subset sums of two halves met from both ends. Small
 // values: from a greedy choice, the few items that must change, found by
-// subset sums over the counts of each absolute value.
+// subset sums over the counts of each absolute value. Sums: subset sums of
+// the absolute values up to half of their sum.
 Decision decide_by_halves(const std::vector<std::int32_t>& values);
 Decision decide_by_small_values(const std::vector<std::int32_t>& values);
+Decision decide_by_sums(const std::vector<std::int32_t>& values);
 
 // test_check.cpp
 
@@ -61,6 +70,7 @@ struct TestCheck {
     std::optional<std::int64_t> items;    // the count, when read
     std::optional<std::int64_t> total;    // the exact sum of the values, when all were read
     std::optional<bool> promise_kept;     // nothing when not decided
+    std::string undecided;                // why the promise was not decided, when all values were read
     PromiseFault promise_fault = PromiseFault::undecided;
     std::int64_t largest = 0;             // the largest absolute value, when all were read
     Decision decision;

@@ -45,8 +45,9 @@ const Family families[test_count] = {
 };
 
 const char* usage =
-    "Pouziti: ukazkove-testy [--odpovedi] [--prepsat] adresar\n"
-    " Zapise 24 ukazkovych vstupu m1a.txt az z6b.txt do adresare (chybejici vytvori).\n"
+    "Pouziti: ukazkove-testy [VOLBY] adresar\n"
+    " Zapise 24 ukazkovych vstupu m1a.txt az z6b.txt do adresare (chybejici\n"
+    " vytvori). Volby:\n"
     "   --odpovedi  ke kazdemu testu s lichym poctem predmetu zapise i NAZEV.ans,\n"
     "               spravnou odpoved ve formatu jorp.out (--answers je totez)\n"
     "   --prepsat   prepise soubory techto jmen, ktere uz v adresari jsou\n"
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
                  "Soubor " + file.path + " uz existuje, nic se nezapsalo. Prepsat ho dovoli volba --prepsat.");
         undo(files, overwrite, status_failed, "Nelze zapsat soubor " + file.path + " (" + std::strerror(errno) + ")!");
     }
-    std::printf("Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare %s.\n", folder.c_str());
+    std::fputs(wrapped_lines("Zapsano 24 ukazkovych vstupu (ne soutezni testy) do adresare " + folder + ".",
+                             terminal_width())
+                   .c_str(),
+               stdout);
     return status_all_right;
 }

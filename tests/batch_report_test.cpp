@@ -233,10 +233,10 @@ std::vector<std::string> sample_folder_with_no_tests(const kit_test::Scratch& sc
 const std::map<std::string, std::string> no_test_rows = {
     {"UKAZKOVA-DATA.txt", "NENI TEST, nespusten: radek 1, sloupec 1: pocet predmetu neni cislo: \"UKAZKOVA\""},
     {"prazdny.txt", "NENI TEST, nespusten: radek 1, sloupec 1: soubor je prazdny"},
-    {"pismeno.txt", "NENI TEST, nespusten: radek 2, sloupec 3: \"x\" neni cele cislo (hodnota 2)"},
+    {"pismeno.txt", "NENI TEST, nespusten: radek 2, sloupec 3: \"x\" neni cele cislo (2. hodnota)"},
     {"kratky.txt",
      "NENI TEST, nespusten: radek 3, sloupec 1: soubor konci po 2 hodnotach z 3, soudce docte zbytek jako nuly"},
-    {"velky.txt", "NENI TEST, nespusten: radek 2, sloupec 1: hodnota 1 \"4294967296\" je mimo 32 bitu"},
+    {"velky.txt", "NENI TEST, nespusten: radek 2, sloupec 1: 1. hodnota \"4294967296\" je mimo 32 bitu"},
     {"roura.txt", "NENI TEST, nespusten: neni obycejny soubor"},
 };
 const std::vector<std::string> run_files = {"m1a.txt", "m2a.txt", "vlastni.txt"};
@@ -341,10 +341,10 @@ TEST(BatchTestFiles, ATestOutsideTheTaskRunsWithANoteThatSaysWhy) {
     std::string forty_one = "41\n";  // 40 ones and 40: the 40 is half
     for (int i = 0; i < 40; ++i) forty_one += "1 ";
     forty_one += "40\n";
-    std::string forty_five = "45\n";  // beyond both exact methods
-    for (int i = 0; i < 44; ++i) forty_five += "1001 ";
-    forty_five += "2002\n";
-    const std::string class_45 = outside + "radek 1, sloupec 1: pocet predmetu 45 neni v zadne tride: trida m ma "
+    std::string sixty_one = "61\n";  // beyond every exact method: many items, large values, a large even total
+    for (int i = 0; i < 60; ++i) sixty_one += std::to_string(2000000001 - 2 * i) + " ";
+    sixty_one += "2000000000\n";
+    const std::string class_61 = outside + "radek 1, sloupec 1: pocet predmetu 61 neni v zadne tride: trida m ma "
                                            "nejvyse 40 predmetu, trida z nejmene 1000";
     const std::vector<OutsideCase> cases = {
         {"a right test", "dobry.txt", "3\n1 2 3\n", none_wrong, {}},
@@ -358,8 +358,8 @@ TEST(BatchTestFiles, ATestOutsideTheTaskRunsWithANoteThatSaysWhy) {
         {"in neither class, its promise kept", "trida.txt", forty_one, none_wrong,
          {outside + "radek 1, sloupec 1: pocet predmetu 41 neni v zadne tride: trida m ma nejvyse 40 predmetu, "
                     "trida z nejmene 1000"}},
-        {"in neither class, its promise undecided", "nerozhodnuty.txt", forty_five, none_wrong,
-         {class_45, outside + "slib ulohy (pri lichem poctu predmetu rozdeleni existuje, pri sudem ne) nelze "
+        {"in neither class, its promise undecided", "nerozhodnuty.txt", sixty_one, none_wrong,
+         {class_61, outside + "slib ulohy (pri lichem poctu predmetu rozdeleni existuje, pri sudem ne) nelze "
                               "rozhodnout, spravna odpoved muze dostat SPATNE"}},
         {"named like a test of the task: left to tarvik-over", "moje/m1a.txt", "3\n1 2 4\n", none_wrong, {}},
     };

@@ -64,6 +64,16 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
         // A figure below the limit beside the limit's cause is explained.
         bool at_limit = c.result.find("limit 5 s casu CPU jednoho") != std::string::npos;
         EXPECT_EQ(found.suffix().str().starts_with(limit_note), at_limit && shown_ms < 5000) << out;
+        // The slowest test, stopped, is never called a share of the limit below 100 %.
+        static const std::regex slowest_line(
+            "\nNejpomalejsi test: z1b, [0-9]+\\.[0-9] ms, (zastaven limitem 5 s casu CPU jednoho procesu|([0-9.]+) % "
+            "limitu 5000 ms)\\.\n");
+        std::smatch slowest;
+        ASSERT_TRUE(std::regex_search(out, slowest, slowest_line)) << out;
+        EXPECT_EQ(slowest[2].matched, !at_limit) << out;
+        if (slowest[2].matched) {
+            EXPECT_GE(std::stod(slowest[2]), 100.0) << out;
+        }
         EXPECT_EQ(result.exit_status, 1);
     }
 }

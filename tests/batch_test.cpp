@@ -296,9 +296,7 @@ struct CommandLineCase {
 };
 
 TEST(BatchCommandLine, OptionsAreNeverRunAsTheCommand) {
-    const std::string usage =
-        "Pouziti: tarvik-vse [-r K] [-w SEKUND] [--json] [--junit SOUBOR] [--nazev NAZEV] [--help] [--version]\n"
-        "                    spustitelne_reseni [test ...]\n";
+    const std::string usage = "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n";
     const std::string bad_name = "Spatny nazev testu ";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},

@@ -186,6 +186,39 @@ TEST(SolutionText, MarkupCharactersBecomeReferences) {
 // A wait never wakes before its deadline: what is left is rounded up to
 // poll's milliseconds, so that the deadline is not met by waking again and
 // again just short of it.
+struct WrapCase {
+    const char* what;
+    std::string text;
+    std::size_t width, first_column, indent;
+    std::string lines;
+};
+
+TEST(Wrapping, BetweenWordsUnderTheIndentAndInsideAWordOnlyWhenItIsWider) {
+    const std::vector<WrapCase> cases = {
+        {"fits", "Prijato 1 z 3 testu.", 20, 0, 2, "Prijato 1 z 3 testu.\n"},
+        {"a pipe: as it is", "a b c d e f g h", 0, 0, 2, "a b c d e f g h\n"},
+        {"broken at the last space that fits", "abc def ghi jkl", 10, 0, 2, "abc def\n  ghi jkl\n"},
+        {"the spaces at a break dropped", "abc    def", 5, 0, 2, "abc\n  def\n"},
+        {"from a column already used", "DOBRE: Soutezici navrhl", 20, 10, 10,
+         "DOBRE:\n          Soutezici\n          navrhl\n"},
+        {"a word wider than the line", "xx abcdefghijkl", 6, 0, 1, "xx\n abcde\n fghij\n kl\n"},
+        {"a character of several bytes is one column", "\xc4\x8d\xc4\x8d\xc4\x8d \xc4\x8d", 5, 0, 0,
+         "\xc4\x8d\xc4\x8d\xc4\x8d \xc4\x8d\n"},
+        {"and is never cut", "\xc4\x8d\xc4\x8d\xc4\x8d", 2, 0, 0, "\xc4\x8d\xc4\x8d\n\xc4\x8d\n"},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wrapped(c.text, c.width, c.first_column, c.indent), c.lines);
+        for (const std::string& line : lines_of(c.lines))
+            if (c.width > 0) {
+                EXPECT_LE(columns(line), c.width) << line;
+            }
+    }
+    // Each line of a text, its further lines two spaces deeper than it.
+    EXPECT_EQ(wrapped_lines("a: bbb ccc\n  d: eee fff", 8), "a: bbb\n  ccc\n  d: eee\n    fff\n");
+    EXPECT_EQ(wrapped_lines("a: bbb ccc\n  d: eee fff", 0), "a: bbb ccc\n  d: eee fff\n");
+}
+
 TEST(Deadlines, PollWaitsAtLeastUntilTheDeadline) {
     struct Case {
         long long deadline_us, now_us;

@@ -66,21 +66,21 @@ TEST(Over, FormatFaultsAndWarningsWithTheirPlace) {
         {"a count beyond 32 bits", "  4294967297\n",
          "CHYBA radek 1, sloupec 3: pocet predmetu \"4294967297\" je vetsi nez 501012, kolik se soudci vejde\n", 1},
         {"a count with a decimal point", "3.0\n1 2 3\n", "CHYBA radek 1, sloupec 1: \"3.0\" neni cele cislo\n", 1},
-        {"a letter among the values", "3\n1 x 2\n", "CHYBA radek 2, sloupec 3: \"x\" neni cele cislo (hodnota 2)\n", 1},
-        {"a decimal point", "2\n1.5 8\n", "CHYBA radek 2, sloupec 1: \"1.5\" neni cele cislo (hodnota 1)\n", 1},
-        {"a lone minus", "3\n- 5 6\n", "CHYBA radek 2, sloupec 1: \"-\" neni cele cislo (hodnota 1)\n", 1},
-        {"two numbers glued by a sign", "3\n1 5-3 2\n", "CHYBA radek 2, sloupec 3: \"5-3\" neni cele cislo (hodnota 2)\n", 1},
+        {"a letter among the values", "3\n1 x 2\n", "CHYBA radek 2, sloupec 3: \"x\" neni cele cislo (2. hodnota)\n", 1},
+        {"a decimal point", "2\n1.5 8\n", "CHYBA radek 2, sloupec 1: \"1.5\" neni cele cislo (1. hodnota)\n", 1},
+        {"a lone minus", "3\n- 5 6\n", "CHYBA radek 2, sloupec 1: \"-\" neni cele cislo (1. hodnota)\n", 1},
+        {"two numbers glued by a sign", "3\n1 5-3 2\n", "CHYBA radek 2, sloupec 3: \"5-3\" neni cele cislo (2. hodnota)\n", 1},
         {"a value beyond 32 bits", "3\n1\n2147483648\n1\n",
-         "CHYBA radek 3, sloupec 1: hodnota 2 \"2147483648\" je mimo 32 bitu\n", 1},
-        {"a value below 32 bits", "1\n-2147483649\n", "CHYBA radek 2, sloupec 1: hodnota 1 \"-2147483649\" je mimo 32 bitu\n", 1},
+         "CHYBA radek 3, sloupec 1: 2. hodnota \"2147483648\" je mimo 32 bitu\n", 1},
+        {"a value below 32 bits", "1\n-2147483649\n", "CHYBA radek 2, sloupec 1: 1. hodnota \"-2147483649\" je mimo 32 bitu\n", 1},
         {"fewer values than the count", "4\n1 2\n",
          "CHYBA radek 3, sloupec 1: soubor konci po 2 hodnotach z 4, soudce docte zbytek jako nuly\n", 1},
         {"a control byte, escaped", "3\n1 \x1b[2J 2\n",
-         "CHYBA radek 2, sloupec 3: \"\\x1b[2J\" neni cele cislo (hodnota 2)\n", 1},
+         "CHYBA radek 2, sloupec 3: \"\\x1b[2J\" neni cele cislo (2. hodnota)\n", 1},
         {"text after the last value", "1\n0\nkonec\n",
          "spravny test tridy m (pocet predmetu 1, soucet 0), rozdeleni existuje: predmety 1 (celkem 1)\n"
          "  varovani radek 3, sloupec 1: text za posledni hodnotou, soudce ho necte: \"konec\"\n", 0},
-        {"text glued to the last value", "1\n0abc\n", "CHYBA radek 2, sloupec 1: \"0abc\" neni cele cislo (hodnota 1)\n", 1},
+        {"text glued to the last value", "1\n0abc\n", "CHYBA radek 2, sloupec 1: \"0abc\" neni cele cislo (1. hodnota)\n", 1},
         {"text glued to a zero count", "0x\n", "CHYBA radek 1, sloupec 1: \"0x\" neni cele cislo\n", 1},
         {"carriage returns", "1\r\n0\r\n",
          "spravny test tridy m (pocet predmetu 1, soucet 0), rozdeleni existuje: predmety 1 (celkem 1)\n"
@@ -92,7 +92,7 @@ TEST(Over, FormatFaultsAndWarningsWithTheirPlace) {
          "spravny test tridy m (pocet predmetu 3, soucet 6), rozdeleni existuje: predmety 3 (celkem 1)\n"
          "  varovani radek 1, sloupec 3: na radku s poctem predmetu jsou dalsi cisla\n", 0},
         {"a fault and warnings in the order of their places", "2 7\r\n1.5",
-         "CHYBA radek 2, sloupec 1: \"1.5\" neni cele cislo (hodnota 2)\n"
+         "CHYBA radek 2, sloupec 1: \"1.5\" neni cele cislo (2. hodnota)\n"
          "  varovani radek 1, sloupec 3: na radku s poctem predmetu jsou dalsi cisla\n"
          "  varovani radek 1, sloupec 4: znak CR (konec radku z Windows); soudce ho cte jako mezeru\n"
          "  varovani radek 2, sloupec 4: soubor nekonci koncem radku\n", 1},
@@ -130,9 +130,9 @@ TEST(Over, ClassBoundariesAndNames) {
         {"values of -1000 and 1000", "t.txt", "1000\n" + repeated(500, "-1000") + repeated(499, "1000") + "1\n",
          "\"class\": \"z\", \"items\": 1000", ""},
         {"a value of 1001", "t.txt", "1001\n" + repeated(999, "1") + "1001\n-1001\n", "\"class\": null, \"items\": 1001",
-         "{\"line\": 1001, \"column\": 1, \"text\": \"hodnota 1000 (1001) je mimo -1000 az 1000, jak je ma trida z\"}"},
+         "{\"line\": 1001, \"column\": 1, \"text\": \"1000. hodnota (1001) je mimo -1000 az 1000, jak je ma trida z\"}"},
         {"a value of -1001", "t.txt", "1000\n-1001 " + repeated(999, "1"), "\"class\": null, \"items\": 1000",
-         "{\"line\": 2, \"column\": 1, \"text\": \"hodnota 1 (-1001) je mimo -1000 az 1000, jak je ma trida z\"}"},
+         "{\"line\": 2, \"column\": 1, \"text\": \"1. hodnota (-1001) je mimo -1000 az 1000, jak je ma trida z\"}"},
         {"a test of class z named as one of m", "m3a.txt", test_of(1001, within_z, 5), "\"class\": \"z\", \"items\": 1001",
          "{\"line\": null, \"column\": null, \"text\": \"nazev patri testu tridy m, soubor je ale test tridy z\"}"},
         {"a test of class m named as one of z", "z6b.txt", test_of(8, any_value, 6), "\"class\": \"m\", \"items\": 8",
@@ -187,11 +187,27 @@ TEST(Over, PromiseKeptAndBroken) {
          "nejmene 1000\n"
          "  pocet predmetu 41, soucet 42, rozdeleni existuje: predmety 1 2 3 19 20 21 22 23 24 25 26 27 28 29 30 31 "
          "32 33 34 35 36 (celkem 21)\n"},
-        {"outside the classes, not decidable", "46\n" + repeated(45, "1001") + "1001\n",
+        {"outside the classes, too many items for halves, decided by small values", "46\n" + repeated(45, "1001") + "1001\n",
          "CHYBA radek 1, sloupec 1: pocet predmetu 46 neni v zadne tride: trida m ma nejvyse 40 predmetu, trida z "
          "nejmene 1000\n"
-         "  rozdeleni nelze rozhodnout (pocet predmetu 46, nejvetsi hodnota 1001): rozhoduje se do 44 predmetu "
-         "nebo do hodnot 1000\n"},
+         "  chyba: sudy pocet predmetu, ale rozdeleni existuje: predmety 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 "
+         "19 20 21 22 23 (celkem 23); spravna odpoved by dostala SPATNE\n"},
+        {"outside the classes, large values and a small sum, decided by the sums", "47\n" + repeated(46, "100001") + "200002\n",
+         "CHYBA radek 1, sloupec 1: pocet predmetu 47 neni v zadne tride: trida m ma nejvyse 40 predmetu, trida z "
+         "nejmene 1000\n"
+         "  pocet predmetu 47, soucet 4800048, rozdeleni existuje: predmety 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 "
+         "19 20 21 22 23 24 (celkem 24)\n"},
+        {"outside the classes, a value beyond class z and a sum too large for the sums, decided by small values",
+         "40001\n" + repeated(40000, "1001") + "0\n",
+         "CHYBA radek 2, sloupec 1: 1. hodnota (1001) je mimo -1000 az 1000, jak je ma trida z\n"
+         "  pocet predmetu 40001, soucet 40040000, rozdeleni existuje: predmety 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 "
+         "17 18 19 20 21 22 23 24 25 26 27 28 29 30 ... (prvnich 30 z 20000)\n"},
+        {"outside the classes, beyond every exact method", "60\n" + repeated(59, "2000000001") + "1999999999\n",
+         "CHYBA radek 1, sloupec 1: pocet predmetu 60 neni v zadne tride: trida m ma nejvyse 40 predmetu, trida z "
+         "nejmene 1000\n"
+         "  slib ulohy nerozhodnut, presne rozhodnuti by trvalo prilis dlouho: 60 predmetu (puleni do 44), "
+         "nejvetsi hodnota 2000000001 (male hodnoty do 1500), polovina souctu velikosti 60000000029 (soucty do "
+         "16777216)\n"},
     };
     for (const PromiseCase& c : cases) {
         kit_test::Scratch scratch;
@@ -293,8 +309,8 @@ TEST(Over, TheLargestTestOfClassZ) {
 }
 
 // Each exact method against every subset counted, on small tests of every
-// kind; and the two against each other up to the most items halves takes.
-TEST(Over, BothSearchesAgreeWithEverySubset) {
+// kind; and the three against each other up to the most items halves takes.
+TEST(Over, EveryExactSearchAgreesWithEverySubset) {
     auto divides = [](const std::vector<std::int32_t>& values) {
         std::int64_t total = 0;
         for (std::int32_t value : values) total += value;
@@ -323,8 +339,10 @@ TEST(Over, BothSearchesAgreeWithEverySubset) {
             values.push_back(static_cast<std::int32_t>(random.between(one_sign ? 0 : -bound, bound) * (round % 7 == 0 && bound < 1000 ? 2 : 1)));
         Decision halves = decide_by_halves(values);
         Decision small = decide_by_small_values(values);
-        ASSERT_TRUE(halves.decided && small.decided);
+        Decision sums = decide_by_sums(values);
+        ASSERT_TRUE(halves.decided && small.decided && sums.decided);
         EXPECT_EQ(halves.exists, small.exists) << round;
+        EXPECT_EQ(halves.exists, sums.exists) << round;
         if (n <= 14) {
             EXPECT_EQ(halves.exists, divides(values)) << round;
         }
@@ -333,6 +351,9 @@ TEST(Over, BothSearchesAgreeWithEverySubset) {
         }
         if (small.exists) {
             EXPECT_TRUE(right_division(values, small)) << round;
+        }
+        if (sums.exists) {
+            EXPECT_TRUE(right_division(values, sums)) << round;
         }
     }
 }
@@ -374,7 +395,7 @@ TEST(Over, AnswerFilesNeverReplaceWhatDiffersUnlessAsked) {
     kit_test::Result json = over(scratch, {"--json", "--answers", "m2b.txt"});
     EXPECT_FALSE(scratch.get("m2b.ans").has_value());
     EXPECT_EQ(json.out, "{\"file\": \"m2b.txt\", \"valid\": true, \"class\": \"m\", \"items\": 2, \"total\": 3, "
-                        "\"division\": null, \"promise_kept\": true, \"errors\": [], \"warnings\": []}\n");
+                        "\"division\": null, \"promise_kept\": true, \"promise_undecided\": null, \"errors\": [], \"warnings\": []}\n");
 }
 
 TEST(Over, JsonEscapesWhatComesFromTheFile) {
@@ -383,11 +404,11 @@ TEST(Over, JsonEscapesWhatComesFromTheFile) {
     scratch.put(name, "2\n1 \"\\\x7f\n");
     kit_test::Result result = over(scratch, {"--json", name});
     EXPECT_EQ(result.out, "{\"file\": \"a\\\"b\\u0001.txt\", \"valid\": false, \"class\": null, \"items\": 2, "
-                          "\"total\": null, \"division\": null, \"promise_kept\": null, \"errors\": [{\"line\": 2, "
-                          "\"column\": 3, \"text\": \"\\\"\\\"\\\\\\\\\\\\x7f\\\" neni cele cislo (hodnota 2)\"}], "
+                          "\"total\": null, \"division\": null, \"promise_kept\": null, \"promise_undecided\": null, \"errors\": [{\"line\": 2, "
+                          "\"column\": 3, \"text\": \"\\\"\\\"\\\\\\\\\\\\x7f\\\" neni cele cislo (2. hodnota)\"}], "
                           "\"warnings\": []}\n");
     kit_test::Result human = over(scratch, {name});
-    EXPECT_EQ(human.out, "a\"b\\x01.txt: CHYBA radek 2, sloupec 3: \"\"\\\\\\x7f\" neni cele cislo (hodnota 2)\n");
+    EXPECT_EQ(human.out, "a\"b\\x01.txt: CHYBA radek 2, sloupec 3: \"\"\\\\\\x7f\" neni cele cislo (2. hodnota)\n");
 }
 
 TEST(Over, CommandLineAndFilesThatAreNoTests) {

@@ -254,7 +254,7 @@ struct CommandLineCase {
 };
 
 TEST(SampleTests, CommandLine) {
-    const std::string usage = "Pouziti: ukazkove-testy [--odpovedi] [--prepsat] adresar\n";
+    const std::string usage = "Pouziti: ukazkove-testy [VOLBY] adresar\n";
     const std::vector<CommandLineCase> cases = {
         {{"--help"}, usage, "", 0},
         {{"-h"}, usage, "", 0},

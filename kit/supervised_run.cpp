@@ -299,7 +299,10 @@ long long monotonic_us() {
 
 int poll_timeout_ms(long long deadline_us, long long now_us) {
     if (deadline_us == never) return -1;
-    return static_cast<int>(std::min((std::max(0LL, deadline_us - now_us) + 999) / 1000, 1LL << 30));
+    // Far deadlines are capped before rounding up, so that one just below
+    // never cannot overflow.
+    long long left_us = std::min(std::max(0LL, deadline_us - now_us), (1LL << 30) * 1000);
+    return static_cast<int>((left_us + 999) / 1000);
 }
 
 RunRecord run_supervised(const char* command) {

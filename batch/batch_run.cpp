@@ -183,7 +183,7 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 void sandbox_runs(const SandboxSettings& settings) {
     measure_options = sandbox_options(settings);
     if (settings.enabled)
-        measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
+        measure_options += "--jmenne-prostory " + std::to_string(namespaces_found(sandbox_facts(settings))) + " ";
 }
 
 std::string find_measure() {

@@ -7,8 +7,8 @@
 //   tarvik-vse
 //     spawns  tarvik TEST "'tarvik-mereni' [SANDBOX] 'SEKUND' 'COMMAND'" in
 //             a process group of its own (SANDBOX: --bez-izolace, --procesy N,
-//             --pamet MiB, and --jmenne-prostory 0|1, whether the namespaces
-//             work, as tarvik-vse found once); standard input /dev/null; standard output
+//             --pamet MiB, and --jmenne-prostory 0|1|2, which namespaces
+//             work, as tarvik-vse found once: namespaces_found); standard input /dev/null; standard output
 //             the verdict socket; descriptors 3, 4, 5 and 6 the figures
 //             socket, the output and error pipes and the control socket
 //   tarvik    stages TEST.txt as jorp.in, removes jorp.out and runs its
@@ -71,16 +71,16 @@ struct Measurement {
     RunRecord run;         // errors aside
 };
 
-inline constexpr int record_numbers = 16;
+inline constexpr int record_numbers = 17;
 
 // The record as one line of decimal numbers separated by spaces.
 inline std::string record_line(const RunRecord& run) {
-    char line[480];
-    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d %lld %lld\n",
+    char line[512];
+    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d %lld %lld %lld\n",
                                run.status, run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us,
                                run.leftovers, run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal,
                                run.start_error, static_cast<int>(run.end.ending), run.end.signal, run.input_opened,
-                               run.queued_us, run.limit_counted_us);
+                               run.queued_us, run.limit_counted_us, run.exact_most_us);
     return {line, static_cast<std::size_t>(std::max(length, 0))};
 }
 
@@ -116,6 +116,7 @@ inline Measurement parse_measurement(const std::string& text) {
     run.input_opened = numbers[13] < 0 ? -1 : numbers[13] > 0 ? 1 : 0;
     run.queued_us = std::max(-1LL, numbers[14]);
     run.limit_counted_us = std::max(-1LL, numbers[15]);
+    run.exact_most_us = std::max(-1LL, numbers[16]);
     measured.present = true;
     return measured;
 }

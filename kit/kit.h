@@ -219,6 +219,7 @@ struct RunRecord {
     int input_opened = -1;       // whether the run opened or read jorp.in: 1, 0, or -1 when not watched
     long long queued_us = -1;    // time its processes waited for a processor, summed; -1 where the kernel keeps no such figure
     long long limit_counted_us = -1;  // the most CPU time one of its processes had at its end as the CPU limit counts it; -1: no end seen
+    long long exact_most_us = -1;     // the most exact CPU time (user and system as the scheduler keeps them) one of its processes had; -1: not watched
     RunEnd end;                  // classify's, once the run is over
     std::string errors;          // the start of the command's standard error, when collected
     std::string output;          // the start of its standard output, when collected
@@ -262,6 +263,7 @@ struct SchedulerLooks {
     long long cost_ns = 0;             // CPU time that the looks cost this process
     int taken = 0;                     // looks at the whole run
     long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
+    long long exact_most_ns = -1;      // the most exact CPU time that one process had at its end
 };
 
 // Begins the first interval, at the run's start. Returns when to look first
@@ -274,6 +276,16 @@ long long begin_looks(SchedulerLooks& looks);
 // nothing more is looked at, so that the looker stays far from its own CPU
 // limit.
 long long look_at_run(SchedulerLooks& looks, pid_t spare);
+
+// The processes below this one but spare (-1: none): its children, theirs,
+// and so on, as /proc lists them.
+std::vector<pid_t> descendants(pid_t spare);
+
+// The CPU time of the process, nanoseconds, -1 when it cannot be read:
+// exactly as the scheduler keeps it (user and system of all its threads), or
+// as the CPU limit counts it, from the clock ticks that found it running.
+long long exact_cpu_ns(pid_t pid);
+long long ticked_cpu_ns(pid_t pid);
 
 // Reaps the child pid (-1: any) as wait4 with flags (WNOHANG, __WALL) would,
 // retrying on EINTR, having looked at it as it ended (looks may be null).
@@ -289,8 +301,20 @@ long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns);
 // CPU time being the whole run's.
 void add_looks(RunRecord& run, SchedulerLooks& looks);
 
+// Whether one process of the run passed the CPU limit in exact time, as the
+// sandbox's init watches it (and then killed it).
+bool exact_limit_passed(const RunRecord& run);
+
+// Whether the run, watched by the sandbox's init, used more than the time
+// bound in exact CPU time (user and system) and far more than the user time
+// that the clock ticks saw: its time was hidden from the ticks (computing
+// between them, or inside system calls).
+bool time_hidden_from_ticks(const RunRecord& run);
+
 // Decided once from the figures: an interrupt first, then the wall-clock
-// bound, then the signal that ended the command, then the time bound.
+// bound, then a process past the CPU limit in exact time, then the signal
+// that ended the command, then the time bound, which a run that hid its time
+// from the clock ticks is past too.
 RunEnd classify(const RunRecord& run);
 
 // Why a run that did not end normally was not judged, in Czech: the text of

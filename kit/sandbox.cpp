@@ -143,10 +143,12 @@ struct Layers {
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
-// A network namespace costs about 1 to 3 ms a run to make on this kind of
-// machine, more than all the rest: it is left out where Landlock refuses TCP
-// and scopes abstract sockets (ABI 6), which leaves the run UDP on loopback.
-constexpr int landlock_network_abi = 6;
+// Every flag that makes a namespace: a run makes none of its own, where
+// processes the init cannot see would hide their CPU time. In clone's flags
+// the low byte is the exit signal, so CLONE_NEWTIME is unshare's alone.
+constexpr std::uint32_t new_namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                              CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+constexpr std::uint32_t clone_new_time = 0x80;
 
 // The folders that the run sees empty and its own in a mount namespace, and
 // may write in: the temporary folders and the user's runtime folder, which
@@ -163,6 +165,9 @@ const char* const removed_variables[] = {
     "SESSION_MANAGER", "PULSE_SERVER", "SWAYSOCK", "I3SOCK", "NVIM", "NVIM_LISTEN_ADDRESS", "KITTY_LISTEN_ON",
     "WEZTERM_UNIX_SOCKET", "GNOME_KEYRING_CONTROL", "DOCKER_HOST", "AT_SPI_BUS_ADDRESS", "TMPDIR",
 };
+
+// io_uring makes sockets and opens files past the filter's sight.
+constexpr std::uint32_t io_uring_calls[] = {425, 426, 427};  // setup, enter, register: on every architecture
 
 // The signal calls' arguments that the filter looks at.
 constexpr std::uint32_t pidfd_send_signal_call = 424;  // on every architecture
@@ -380,15 +385,31 @@ const Probe& probe() {
     return found;
 }
 
-// Why the namespaces do not work here, or "": tried once, with a network
-// namespace only where the run would get one.
-const std::string& namespaces_missing() {
-    static const std::string found = try_namespaces(probe().landlock_abi < landlock_network_abi);
+// What of the namespaces works here, tried once: with a network namespace,
+// and only where that fails, without one.
+struct NamespaceProbe {
+    std::string missing;  // why user, PID and mount namespaces do not work; "" when they do
+    bool network = false;
+};
+
+const NamespaceProbe& namespace_probe() {
+    static const NamespaceProbe found = [] {
+        NamespaceProbe p;
+        std::string with_network = try_namespaces(true);
+        p.network = with_network.empty();
+        if (!p.network) p.missing = try_namespaces(false);
+        return p;
+    }();
     return found;
 }
 
-bool namespaces_work(const SandboxSettings& settings) {
-    return settings.namespaces_known >= 0 ? settings.namespaces_known == 1 : namespaces_missing().empty();
+const std::string& namespaces_missing() { return namespace_probe().missing; }
+
+// As namespaces_found gives it: 0 none, 1 without a network of their own, 2 with.
+int namespaces_here(const SandboxSettings& settings) {
+    if (settings.namespaces_known >= 0) return settings.namespaces_known;
+    const NamespaceProbe& p = namespace_probe();
+    return !p.missing.empty() ? 0 : p.network ? 2 : 1;
 }
 
 Layers layers_for(const SandboxSettings& settings) {
@@ -399,8 +420,9 @@ Layers layers_for(const SandboxSettings& settings) {
     if (!settings.enabled) return layers;
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
-    layers.namespaces = namespaces_work(settings);
-    layers.own_network = layers.namespaces && p.landlock_abi < landlock_network_abi;
+    int namespaces = namespaces_here(settings);
+    layers.namespaces = namespaces >= 1;
+    layers.own_network = namespaces == 2;
     layers.seccomp = p.seccomp;
     layers.processes = layers.namespaces && !p.root ? settings.processes : 0;
     layers.protected_processes = settings.protected_processes;
@@ -530,6 +552,14 @@ std::vector<std::uint32_t> protected_ids(const Layers& layers) {
 // listener of the run's own can take the notifications over. Only the
 // 64-bit calls of the native architecture are looked at: the 32-bit ones on
 // x86-64 may not set SIGCHLD at all, and a foreign architecture kills.
+// No namespace of the run's own (unshare, clone with a CLONE_NEW* flag,
+// setns), where processes the init cannot see would hide their CPU time; no
+// processor or scheduling policy of its choice (sched_setaffinity,
+// sched_setscheduler, sched_setattr), which would take processors from the
+// kit's other runs; no io_uring, which acts past the filter; a socket only
+// of the unix family, or of the internet's in a network namespace of its
+// own, where it reaches nothing but loopback (i386's socketcall, whose
+// family lies behind a pointer, is refused for sockets).
 // Without a PID namespace of its own, no signal of the run reaches a
 // protected process or group (kill, tkill, tgkill, rt_sigqueueinfo,
 // rt_tgsigqueueinfo, and the kernel's on a file's owner set with F_SETOWN),
@@ -566,6 +596,7 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     // Classic BPF jumps only forward: each block where it is needed.
     auto thread_or_vfork = [&] {
         f.load(argument_low(0));
+        f.jump(BPF_JSET, new_namespace_flags, refuse, Filter::next);
         f.jump(BPF_JSET, CLONE_VM, Filter::next, allow);
         f.jump(BPF_JSET, CLONE_THREAD | CLONE_VFORK, allow, refuse);
     };
@@ -574,6 +605,21 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
         f.jump(BPF_JEQ, seccomp_set_mode_filter, Filter::next, allow);
         f.load(argument_low(1));
         f.jump(BPF_JSET, static_cast<std::uint32_t>(seccomp_flag_new_listener), refuse, allow);
+    };
+    auto no_new_namespace = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JSET, new_namespace_flags | clone_new_time, refuse, allow);
+    };
+    // The family in the first argument; unix always, the internet's with a
+    // network of the run's own.
+    auto socket_family = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
+        if (layers.own_network) {
+            f.jump(BPF_JEQ, AF_INET, allow, Filter::next);
+            f.jump(BPF_JEQ, AF_INET6, allow, Filter::next);
+        }
+        f.give(ret_errno | EAFNOSUPPORT);
     };
     auto when_call = [&](std::uint32_t call, const auto& block) {
         int other = f.label();
@@ -592,6 +638,11 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
                   SYS_ioctl, pidfd_send_signal_call});
     when_call(SYS_clone, thread_or_vfork);
     f.jump(BPF_JEQ, SYS_clone3, absent, Filter::next);
+    when_call(SYS_unshare, no_new_namespace);
+    when_call(SYS_socket, socket_family);
+    for (std::uint32_t call : io_uring_calls) f.jump(BPF_JEQ, call, absent, Filter::next);
+    for (long call : {SYS_setns, SYS_sched_setaffinity, SYS_sched_setscheduler, SYS_sched_setattr})
+        f.jump(BPF_JEQ, static_cast<std::uint32_t>(call), refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_ptrace, refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_process_vm_writev, refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_userfaultfd, refuse, Filter::next);
@@ -608,8 +659,10 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
 
     f.place(compat);
 #if defined(__x86_64__)
-    // i386: rt_sigaction, sigaction, signal; clone, clone3; ptrace,
-    // process_vm_writev, userfaultfd; seccomp.
+    // i386: rt_sigaction, sigaction, signal; clone, clone3; unshare;
+    // socket, socketcall; io_uring; setns, sched_setaffinity,
+    // sched_setscheduler, sched_setattr, ptrace, process_vm_writev,
+    // userfaultfd; seccomp.
     int old_action = f.label();
     f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, kill);
     f.load(offsetof(SeccompData, nr));
@@ -618,7 +671,14 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     signal_calls({37, {238, 270, 178, 335}, {55, 221}, 54, pidfd_send_signal_call});
     when_call(120, thread_or_vfork);
     f.jump(BPF_JEQ, 435, absent, Filter::next);
-    for (std::uint32_t call : {26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
+    when_call(310, no_new_namespace);
+    when_call(359, socket_family);
+    when_call(102, [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JEQ, 1, refuse, allow);  // SYS_SOCKET
+    });
+    for (std::uint32_t call : io_uring_calls) f.jump(BPF_JEQ, call, absent, Filter::next);
+    for (std::uint32_t call : {346U, 241U, 156U, 351U, 26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
     when_call(354, listener);
     f.give(ret_allow);
     f.place(old_action);
@@ -759,9 +819,9 @@ struct InitPlan {
 
 // The init's account, one line of decimal numbers: the shell's wait status,
 // what was still running at its end, the start's errno, and then the time
-// the run's processes waited for a processor and what the CPU limit counted
-// (microseconds; -1: not known).
-constexpr std::size_t report_numbers = 5;
+// the run's processes waited for a processor, what the CPU limit counted and
+// the most exact CPU time of one process (microseconds; -1: not known).
+constexpr std::size_t report_numbers = 6;
 using Report = std::array<long long, report_numbers>;
 
 void report(int fd, const Report& numbers) {
@@ -773,7 +833,7 @@ void report(int fd, const Report& numbers) {
 }
 
 [[noreturn]] void fail_start(const InitPlan& plan, int error) {
-    report(plan.report_fd, {-1, 0, error, -1, -1});
+    report(plan.report_fd, {-1, 0, error, -1, -1, -1});
     _exit(127);
 }
 
@@ -899,8 +959,15 @@ int become_init(const InitPlan& plan) {
     if (ended < 0) fail_start(plan, errno);
     if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done)
         fail_start(plan, errno != 0 ? errno : EPERM);
+    // The run, not the user's session or the kit, is what the OOM killer
+    // ends first when memory runs out: the init and all it starts. Only a
+    // dumpable process may write its own /proc files.
+    if (layers.enabled && (prctl(PR_SET_DUMPABLE, 1) != 0 || !write_whole("/proc/self/oom_score_adj", "1000")) &&
+        errno != ENOENT)
+        fail_start(plan, errno);
     // Only now, since a process that is not dumpable cannot write its own
-    // user namespace's maps: before the shell, nothing of the run exists.
+    // user namespace's maps or files: before the shell, nothing of the run
+    // exists.
     if (prctl(PR_SET_DUMPABLE, 0) != 0) fail_start(plan, errno);
     return ended;
 }
@@ -917,7 +984,7 @@ struct ShellLayers {
     char shell[8] = "/bin/sh", name[3] = "sh", option[3] = "-c";
     char* argv[4] = {};
     rlimit cpu{cpu_limit_s, cpu_limit_s};
-    rlimit processes{}, memory{};
+    rlimit processes{}, memory{}, file_size{}, descriptors{};
 };
 
 void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
@@ -940,6 +1007,8 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
     // The init is one of the user namespace's processes too.
     limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, shell.processes);
     limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, shell.memory);
+    limit(RLIMIT_FSIZE, static_cast<rlim_t>(file_size_bound_mib) << 20, shell.file_size);
+    limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptor_bound), shell.descriptors);
 }
 
 // The shell's process, from the vfork to the exec; returns the errno that
@@ -955,6 +1024,8 @@ int enter_shell(const InitPlan& plan, const ShellLayers& shell) {
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || setrlimit(RLIMIT_CPU, &shell.cpu) != 0) return errno;
     if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &shell.processes) != 0) return errno;
     if (layers.memory_mib > 0 && setrlimit(RLIMIT_AS, &shell.memory) != 0) return errno;
+    if (layers.enabled && (setrlimit(RLIMIT_FSIZE, &shell.file_size) != 0 || setrlimit(RLIMIT_NOFILE, &shell.descriptors) != 0))
+        return errno;
     if (layers.enabled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
     // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
     // the namespace by exec, and with no new privileges neither does
@@ -1026,19 +1097,49 @@ void forward_control(const InitPlan& plan, pid_t shell, SchedulerLooks& looks) {
     if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -shell, byte);
 }
 
+// The exact CPU time of every process of the run, as the scheduler keeps it
+// whatever the clock ticks saw: one that passed the CPU limit is killed, as
+// the limit would have killed it had the ticks found it running. Between two
+// looks a process gains at most the time that passed on every processor, so
+// the next look comes before any could pass the limit unseen, however often
+// it sleeps across the ticks; in a short run there is no look at all.
+struct ExactWatch {
+    long long most_ns = -1;  // the most that one process had at a look
+    long long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+};
+constexpr long long exact_look_least_us = 10000;
+constexpr long long never_us = 1LL << 62;
+
+// Looks at every process; returns when to look next, microseconds from now.
+long long watch_exact_cpu(ExactWatch& watch) {
+    constexpr long long limit_ns = cpu_limit_s * 1000000000LL;
+    long long most_ns = 0;
+    for (pid_t pid : descendants(-1)) {
+        long long exact_ns = exact_cpu_ns(pid);
+        if (exact_ns >= limit_ns) kill(pid, SIGKILL);
+        most_ns = std::max(most_ns, exact_ns);
+    }
+    watch.most_ns = std::max(watch.most_ns, most_ns);
+    return std::max(exact_look_least_us, (limit_ns - std::min(most_ns, limit_ns)) / 1000 / watch.processors);
+}
+
 // Until the shell has ended: the init reaps the shell and what outlives its
-// parent, answers the filter's questions, forwards interrupts, and looks at
-// the rest while they run.
-ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, SchedulerLooks& looks) {
+// parent, answers the filter's questions, forwards interrupts, watches the
+// run's exact CPU time and looks at the rest while they run.
+ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, SchedulerLooks& looks, ExactWatch& watch) {
     ShellEnd end;
     long long look_at = monotonic_us() + begin_looks(looks);
+    bool watched_exactly = plan.layers.enabled;
+    long long watch_at = watched_exactly ? monotonic_us() + watch_exact_cpu(watch) : never_us;
     while (!end.ended) {
         long long now = monotonic_us();
         if (look_at >= 0 && now >= look_at) {
             long long after_us = look_at_run(looks, -1);
             look_at = after_us < 0 ? -1 : now + after_us;
         }
-        int wait_ms = look_at < 0 ? -1 : static_cast<int>(std::min((look_at - now + 999) / 1000, 1LL << 30));
+        if (watched_exactly && now >= watch_at) watch_at = now + watch_exact_cpu(watch);
+        long long next = look_at < 0 ? watch_at : std::min(look_at, watch_at);
+        int wait_ms = static_cast<int>(std::min((next - now + 999) / 1000, 1LL << 30));
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {plan.control_fd, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
@@ -1068,7 +1169,8 @@ ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, S
     if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
 
     SchedulerLooks looks;
-    ShellEnd end = supervise(plan, ended, pid, listener, looks);
+    ExactWatch watch;
+    ShellEnd end = supervise(plan, ended, pid, listener, looks, watch);
     int leftovers = end_the_rest(plan.layers.namespaces, looks);
     // Every process of the run has been reaped into this one's children.
     rusage run_usage{};
@@ -1078,7 +1180,9 @@ ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, S
     seen.user_us = static_cast<long long>(run_usage.ru_utime.tv_sec) * 1000000 + run_usage.ru_utime.tv_usec;
     seen.system_us = static_cast<long long>(run_usage.ru_stime.tv_sec) * 1000000 + run_usage.ru_stime.tv_usec;
     add_looks(seen, looks);
-    report(plan.report_fd, {start_error != 0 ? -1 : end.status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
+    long long exact_most_ns = plan.layers.enabled ? std::max(watch.most_ns, looks.exact_most_ns) : -1;
+    report(plan.report_fd, {start_error != 0 ? -1 : end.status, leftovers, start_error, seen.queued_us,
+                            seen.limit_counted_us, exact_most_ns < 0 ? -1 : exact_most_ns / 1000});
     if (start_error != 0) _exit(127);
     _exit(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + WTERMSIG(end.status));
 }
@@ -1108,7 +1212,10 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.own_pids = facts.private_tmp = layers.namespaces;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
-    facts.cpu_time_kept = layers.seccomp;
+    facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
+    facts.exact_cpu = facts.oom_first = true;
+    facts.file_size_mib = file_size_bound_mib;
+    facts.descriptors = descriptor_bound;
     facts.processes = layers.processes;
     std::vector<std::string> missing;
     if (!facts.files) missing.push_back(p.landlock_missing);
@@ -1117,7 +1224,9 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (!layers.namespaces)
         missing.push_back("bez vlastniho PID, site a /tmp: " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
-    if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
+    if (layers.namespaces && !layers.own_network) missing.emplace_back("bez vlastni site: jadro ji nedovoli");
+    if (!layers.seccomp)
+        missing.push_back("cas CPU deti lze skryt, sokety a planovac neomezeny: " + p.seccomp_missing);
     if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
     if (settings.processes > 0 && layers.processes == 0 && !p.root)
         missing.emplace_back("pocet procesu neomezen bez jmenneho prostoru uzivatelu");
@@ -1135,9 +1244,13 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
     if (!own.empty()) parts.push_back(joined(own, ", ", " a "));
-    if (!facts.own_network && facts.tcp_refused) parts.emplace_back("bez TCP");
+    if (!facts.own_network && facts.sockets_kept) parts.emplace_back("jen unix sokety");
+    if (!facts.own_network && !facts.sockets_kept && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
+    if (facts.exact_cpu) parts.emplace_back("presny cas CPU");
+    if (facts.file_size_mib > 0) parts.push_back("soubor nejvys " + std::to_string(facts.file_size_mib) + " MiB");
+    if (facts.descriptors > 0) parts.push_back(std::to_string(facts.descriptors) + " deskriptoru");
     if (facts.processes > 0) parts.push_back("nejvys " + std::to_string(facts.processes) + " procesu");
     if (!memory.empty()) parts.push_back(memory);
     std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
@@ -1160,6 +1273,12 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"private_tmp", yes_no(facts.private_tmp)},
         {"no_terminal", yes_no(facts.no_terminal)},
         {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
+        {"exact_cpu", yes_no(facts.exact_cpu)},
+        {"sockets_kept", yes_no(facts.sockets_kept)},
+        {"scheduler_kept", yes_no(facts.scheduler_kept)},
+        {"oom_first", yes_no(facts.oom_first)},
+        {"file_size_mib", count(facts.file_size_mib)},
+        {"descriptors", count(facts.descriptors)},
         {"processes", count(facts.processes)},
         {"memory_mib", count(facts.memory_mib)},
         {"missing", facts.missing, true},
@@ -1252,6 +1371,7 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
             end.start_error = static_cast<int>(numbers[2]);
             end.queued_us = numbers[3];
             end.limit_counted_us = numbers[4];
+            end.exact_most_us = numbers[5];
         }
         close(run.report_fd);
         run.report_fd = -1;
@@ -1259,6 +1379,12 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     if (run.control_fd >= 0) close(run.control_fd);
     run.control_fd = -1;
     return end;
+}
+
+int namespaces_found(const SandboxFacts& facts) { return !facts.own_pids ? 0 : facts.own_network ? 2 : 1; }
+
+long long temporary_size_mib(const SandboxSettings& settings) {
+    return std::max(temporary_default_mib, settings.memory_mib);
 }
 
 std::string sandbox_options(const SandboxSettings& settings) {

@@ -33,6 +33,10 @@ constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of 
 constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
 constexpr long long look_every_us = 100000;          // at most this often the run is looked at
 constexpr long long most_look_cost_ns = 1000000000;  // CPU time the looks at one run may cost in all
+// A run whose exact CPU time is more than this many times the user time that
+// the clock ticks saw hid its time from them: an honest run's system time
+// stays well below its user time.
+constexpr long long hidden_time_factor = 2;
 
 struct SignalText {
     int number;
@@ -140,7 +144,8 @@ std::vector<pid_t> threads_of(pid_t pid) {
     return found;
 }
 
-// The processes below this one but spare: its children, theirs, and so on.
+}  // namespace
+
 std::vector<pid_t> descendants(pid_t spare) {
     std::vector<pid_t> found = children();
     std::erase(found, spare);
@@ -151,6 +156,8 @@ std::vector<pid_t> descendants(pid_t spare) {
     }
     return found;
 }
+
+namespace {
 
 // The CPU time so far of the processes of the run still running: the
 // descendants of this process but spare, from /proc.
@@ -235,11 +242,16 @@ long long thread_cpu_ns() {
     return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The CPU clock that the CPU limit reads, of another process: user and
-// system time as the clock tick finds the process running, summed over its
-// threads, where the scheduler's own figures count exactly. The kernel's
-// encoding: the inverted pid above three bits, 0 for this clock.
-clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U); }
+// A CPU clock of another process, summed over its threads. The kernel's
+// encoding: the inverted pid above three bits, then the clock: 0 the one that
+// the CPU limit reads (user and system time as the clock tick finds the
+// process running), 2 the scheduler's own figure, which counts exactly.
+constexpr unsigned ticked_clock = 0, exact_clock = 2;
+long long process_clock_ns(pid_t pid, unsigned clock) {
+    timespec counted{};
+    if (clock_gettime(static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U | clock), &counted) != 0) return -1;
+    return static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec;
+}
 
 // A child that has ended and is not yet reaped, seen one last time.
 void look_at_end(SchedulerLooks& looks, pid_t pid) {
@@ -248,9 +260,8 @@ void look_at_end(SchedulerLooks& looks, pid_t pid) {
         auto entry = add_since(looks, now);
         if (entry != looks.threads.end()) *entry = now;
     }
-    timespec counted{};
-    if (clock_gettime(limit_clock(pid), &counted) == 0)
-        looks.limit_counted_ns = std::max(looks.limit_counted_ns, static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec);
+    looks.limit_counted_ns = std::max(looks.limit_counted_ns, process_clock_ns(pid, ticked_clock));
+    looks.exact_most_ns = std::max(looks.exact_most_ns, process_clock_ns(pid, exact_clock));
 }
 
 // Reaps the children but spare that have ended, without waiting; true when
@@ -532,6 +543,7 @@ void finish_wait(Wait& wait) {
         left = end.leftovers;
         record.queued_us = end.queued_us;
         record.limit_counted_us = end.limit_counted_us;
+        record.exact_most_us = end.exact_most_us;
         // Killed at a bound, the init gave no account: what the bound's
         // checks saw stands for it.
         if (end.queued_us < 0 && wait.bound_looks.taken > 0)
@@ -798,6 +810,9 @@ std::string limit_note(const RunRecord& run) {
            "byt mensi, hlavne na vytizenem pocitaci";
 }
 
+long long exact_cpu_ns(pid_t pid) { return process_clock_ns(pid, exact_clock); }
+long long ticked_cpu_ns(pid_t pid) { return process_clock_ns(pid, ticked_clock); }
+
 long long begin_looks(SchedulerLooks& looks) {
     close_interval(looks);
     looks.start_us = monotonic_us();
@@ -866,16 +881,24 @@ void add_looks(RunRecord& run, SchedulerLooks& looks) {
     if (looks.limit_counted_ns >= 0) run.limit_counted_us = std::max(run.limit_counted_us, looks.limit_counted_ns / 1000);
 }
 
+bool exact_limit_passed(const RunRecord& run) { return run.exact_most_us >= cpu_limit_us; }
+
+bool time_hidden_from_ticks(const RunRecord& run) {
+    return run.exact_most_us >= 0 && cpu_us(run) > time_bound_ms * 1000 &&
+           cpu_us(run) > hidden_time_factor * run.measured_ms * 1000;
+}
+
 RunEnd classify(const RunRecord& run) {
     int signal = ending_signal(run.status);
     if (run.interrupted) return {Ending::stopped, run.stop_signal};
     if (run.wall_bound) return {Ending::wall_clock, signal};
+    if (exact_limit_passed(run)) return {Ending::cpu_limit, signal != 0 ? signal : SIGKILL};
     if (signal != 0) {
         bool at_limit = signal == SIGXCPU ||
                         (signal == SIGKILL && (cpu_us(run) >= limit_reached_us || run.limit_counted_us >= cpu_limit_us));
         return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
     }
-    if (run.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
+    if (run.measured_ms > time_bound_ms || time_hidden_from_ticks(run)) return {Ending::too_slow, 0};
     return {Ending::ended, 0};
 }
 
@@ -886,8 +909,21 @@ std::string ending_text(const RunRecord& run) {
     case Ending::ended: return "";
     case Ending::crashed:
         return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
-    case Ending::cpu_limit: return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
-    case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    case Ending::cpu_limit: {
+        std::string cause = "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
+        if (!exact_limit_passed(run)) return cause;
+        cause += ": presne " + decimal("%.2f", static_cast<double>(run.exact_most_us) / 1e6) + " s";
+        if (run.limit_counted_us >= 0)
+            cause += ", podle tiku hodin " + decimal("%.2f", static_cast<double>(run.limit_counted_us) / 1e6) + " s";
+        return cause;
+    }
+    case Ending::too_slow:
+        if (run.measured_ms <= time_bound_ms)
+            return "prekrocilo limit 5 s: presny cas CPU vsech procesu " +
+                   decimal("%.2f", static_cast<double>(cpu_us(run)) / 1e6) +
+                   " s (uzivatelsky a systemovy), podle tiku hodin jen " +
+                   decimal("%.2f", static_cast<double>(run.measured_ms) / 1e3) + " s uzivatelskeho casu";
+        return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];
         long long queued = std::max(0LL, run.queued_us);

@@ -1,5 +1,5 @@
 // tarvik-mereni [--procesy N] [--pamet MIB] [--bez-izolace] [--jmenne-prostory
-// 0|1] SEKUND COMMAND:
+// 0|1|2] SEKUND COMMAND:
 // the measuring program of the batch run (how the batch run fits together is
 // told in batch_protocol.h). It runs the command through /bin/sh contained and
 // sandboxed, as tarvik-stres does: in a process group of its own, with
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     for (int found; understood && (found = getopt_long(argc, argv, "+", options, nullptr)) != -1;) {
         std::uint64_t most = found == processes_option ? most_process_bound
                              : found == memory_option  ? most_memory_mib
-                                                       : 1;
+                                                       : 2;
         bool number = found != no_sandbox_option && parse_count(optarg, most, value);
         if (found == namespaces_option && number) containment.sandbox.namespaces_known = static_cast<int>(value);
         else if (found == processes_option && number && value > 0) containment.sandbox.processes = static_cast<int>(value);
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     std::uint64_t seconds = 0;
     if (!understood || argc - optind != 2 || !parse_count(argv[optind], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
         !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd)) {
-        std::printf("Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1] sekund prikaz (s deskriptory 3 az "
+        std::printf("Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1|2] sekund prikaz (s deskriptory 3 az "
                     "6 od tarvik-vse)\n");
         return status_cannot_run;
     }

@@ -1,7 +1,7 @@
-// A solution that hides its CPU time (SIGCHLD ignored, children burning CPU
-// that the kernel reaps) shows at least its true CPU time in the batch and
-// the stress run, and is too slow; without the sandbox it passes. It burns
-// seconds of CPU time.
+// A solution that hides its CPU time (children the kernel reaps, a PID
+// namespace of its own, system time, computing between the clock ticks) is
+// not accepted in the batch and the stress run, with the cause given;
+// without the sandbox it passes. It burns seconds of CPU time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,49 +36,77 @@ std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const st
     return kit_test::as_nobody(scratch, copied);
 }
 
-// Two children of 2.6 s each: 5.2 s in all, beyond the 5000 ms bound.
-const std::string hider = "./sandbox_attack hide 2 2600 && echo 1 1 > jorp.out";
+// Ways of hiding CPU time from the kit, each past the bound: with the sandbox
+// the run is not accepted, with the cause given; without it, it passes as a
+// run of little time.
+struct Hider {
+    const char* name;
+    std::string command;
+    std::string needs;   // the JSON sandbox field that must be true
+    std::string cause;   // how the cause begins, after "SPATNE: "
+    bool shows_true_time;  // the row's time, the user time, is past the bound
+};
+
+std::vector<Hider> hiders() {
+    return {
+        // Two children of 2.6 s each: 5.2 s in all, beyond the 5000 ms bound.
+        {"children reaped by the kernel", "./sandbox_attack hide 2 2600 && echo 1 1 > jorp.out", "cpu_time_kept",
+         "prekrocilo limit 5 s", true},
+        {"workers in a PID namespace of its own", "./sandbox_attack nshide 2 2600 && echo 1 1 > jorp.out",
+         "cpu_time_kept", "prekrocilo limit 5 s", true},
+        {"time spent inside reads of /dev/zero", "./sandbox_attack zero 2 2700 && echo 1 1 > jorp.out", "exact_cpu",
+         "prekrocilo limit 5 s: presny cas CPU vsech procesu", false},
+        {"one process computing between the clock ticks", "./sandbox_attack ticks 6000 && echo 1 1 > jorp.out",
+         "exact_cpu", "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL): presne", false},
+    };
+}
 
 TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    for (bool sandboxed : {true, false}) {
-        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
-        std::vector<std::string> options = sandboxed ? std::vector<std::string>{} : std::vector<std::string>{"--bez-izolace"};
-        {
-            kit_test::Scratch scratch;
-            scratch.put("m1a.txt", "1\n0\n");
-            std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
-            argv.insert(argv.end(), options.begin(), options.end());
-            argv.insert(argv.end(), {"-w", "60", hider, "m1a"});
-            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
-            if (sandboxed && result.out.find("\"cpu_time_kept\":true") == std::string::npos)
-                GTEST_SKIP() << "no seccomp user notification here";
-            std::smatch cpu;
-            ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
-            if (sandboxed) {
-                EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;  // user time of the 5.2 s burned
-                EXPECT_NE(result.out.find("\"cause\":\"SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
-                EXPECT_EQ(result.exit_status, 1);
-            } else {
-                EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
-                EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
+    for (const Hider& hider : hiders()) {
+        for (bool sandboxed : {true, false}) {
+            SCOPED_TRACE(std::string(hider.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
+            std::vector<std::string> options = sandboxed ? std::vector<std::string>{} : std::vector<std::string>{"--bez-izolace"};
+            {
+                kit_test::Scratch scratch;
+                scratch.put("m1a.txt", "1\n0\n");
+                std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
+                argv.insert(argv.end(), options.begin(), options.end());
+                argv.insert(argv.end(), {"-w", "60", hider.command, "m1a"});
+                kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+                if (sandboxed && result.out.find("\"" + hider.needs + "\":true") == std::string::npos) {
+                    std::printf("[ SKIPPED  ] %s: the sandbox has no %s here\n", hider.name, hider.needs.c_str());
+                    break;
+                }
+                std::smatch cpu;
+                ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
+                if (sandboxed) {
+                    if (hider.shows_true_time) {
+                        EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;
+                    }
+                    EXPECT_NE(result.out.find("\"cause\":\"SPATNE: " + hider.cause), std::string::npos) << result.out;
+                    EXPECT_EQ(result.exit_status, 1);
+                } else {
+                    EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
+                    EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
+                }
+                EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
             }
-            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
-        }
-        {
-            kit_test::Scratch scratch;
-            std::vector<std::string> argv = {TARVIK_STRES_PATH};
-            argv.insert(argv.end(), options.begin(), options.end());
-            argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider});
-            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
-            if (sandboxed) {
-                EXPECT_NE(result.out.find("nebyl prijat: SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
-                EXPECT_EQ(result.exit_status, 1);
-            } else {
-                EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
-                EXPECT_EQ(result.exit_status, 0);
+            {
+                kit_test::Scratch scratch;
+                std::vector<std::string> argv = {TARVIK_STRES_PATH};
+                argv.insert(argv.end(), options.begin(), options.end());
+                argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider.command});
+                kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+                if (sandboxed) {
+                    EXPECT_NE(result.out.find("nebyl prijat: SPATNE: " + hider.cause), std::string::npos) << result.out;
+                    EXPECT_EQ(result.exit_status, 1);
+                } else {
+                    EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
+                    EXPECT_EQ(result.exit_status, 0);
+                }
+                EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
             }
-            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
         }
     }
 }

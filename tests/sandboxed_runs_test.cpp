@@ -191,6 +191,11 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         {{"--bez-izolace"}, "izolace: vypnuta", "\"sandbox\":\\{\"text\":\"izolace: vypnuta\",\"enabled\":false,.*"},
         {{"--bez-izolace", "--pamet", "300"}, "izolace: vypnuta, nejvys 300 MiB adresniho prostoru na proces",
          ".*\"memory_mib\":300,.*"},
+        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru[^\n]*",
+         ".*\"exact_cpu\":true,.*\"oom_first\":true,\"file_size_mib\":1024,\"descriptors\":1024,.*"},
+        {{"--bez-izolace"}, "izolace: vypnuta",
+         ".*\"exact_cpu\":false,\"sockets_kept\":false,\"scheduler_kept\":false,\"oom_first\":false,"
+         "\"file_size_mib\":null,\"descriptors\":null,.*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "sandboxed" : c.options[0]);

@@ -1,9 +1,10 @@
 #include "sandbox.h"
 
+#include "accounting.h"
 #include "kit.h"
+#include "records.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -817,17 +818,9 @@ struct InitPlan {
     gid_t gid;
 };
 
-// The init's account, one line of decimal numbers: the shell's wait status,
-// what was still running at its end, the start's errno, and then the time
-// the run's processes waited for a processor, what the CPU limit counted and
-// the most exact CPU time of one process (microseconds; -1: not known).
-constexpr std::size_t report_numbers = 6;
-using Report = std::array<long long, report_numbers>;
-
-void report(int fd, const Report& numbers) {
-    std::string line;
-    for (long long number : numbers) line += std::to_string(number) + ' ';
-    line.back() = '\n';
+// The init's account of the run (records.h).
+void report(int fd, const SandboxEnd& end) {
+    std::string line = record_line(end, init_report_fields);
     while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
     }
 }
@@ -1108,7 +1101,6 @@ struct ExactWatch {
     long long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 };
 constexpr long long exact_look_least_us = 10000;
-constexpr long long never_us = 1LL << 62;
 
 // Looks at every process; returns when to look next, microseconds from now.
 long long watch_exact_cpu(ExactWatch& watch) {
@@ -1130,7 +1122,7 @@ ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, S
     ShellEnd end;
     long long look_at = monotonic_us() + begin_looks(looks);
     bool watched_exactly = plan.layers.enabled;
-    long long watch_at = watched_exactly ? monotonic_us() + watch_exact_cpu(watch) : never_us;
+    long long watch_at = watched_exactly ? monotonic_us() + watch_exact_cpu(watch) : never;
     while (!end.ended) {
         long long now = monotonic_us();
         if (look_at >= 0 && now >= look_at) {
@@ -1138,8 +1130,7 @@ ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, S
             look_at = after_us < 0 ? -1 : now + after_us;
         }
         if (watched_exactly && now >= watch_at) watch_at = now + watch_exact_cpu(watch);
-        long long next = look_at < 0 ? watch_at : std::min(look_at, watch_at);
-        int wait_ms = static_cast<int>(std::min((next - now + 999) / 1000, 1LL << 30));
+        int wait_ms = poll_timeout_ms(std::min(look_at < 0 ? never : look_at, watch_at), now);
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {plan.control_fd, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
@@ -1355,24 +1346,8 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     if (run.report_fd >= 0) {
         std::string text;
         read_kept(run.report_fd, text, 256);
-        Report numbers{};
-        const char* at = text.c_str();
-        bool whole = !text.empty() && text.back() == '\n';
-        for (long long& number : numbers) {
-            char* after = nullptr;
-            errno = 0;
-            number = std::strtoll(at, &after, 10);
-            whole = whole && after != at && errno == 0;
-            at = after;
-        }
-        if (whole && *at == '\n') {
-            end.status = static_cast<int>(numbers[0]);
-            end.leftovers = static_cast<int>(numbers[1]);
-            end.start_error = static_cast<int>(numbers[2]);
-            end.queued_us = numbers[3];
-            end.limit_counted_us = numbers[4];
-            end.exact_most_us = numbers[5];
-        }
+        SandboxEnd told;
+        if (read_record_line(text, init_report_fields, told)) end = told;
         close(run.report_fd);
         run.report_fd = -1;
     }
@@ -1385,12 +1360,4 @@ int namespaces_found(const SandboxFacts& facts) { return !facts.own_pids ? 0 : f
 
 long long temporary_size_mib(const SandboxSettings& settings) {
     return std::max(temporary_default_mib, settings.memory_mib);
-}
-
-std::string sandbox_options(const SandboxSettings& settings) {
-    std::string options;
-    if (!settings.enabled) options += "--bez-izolace ";
-    if (settings.processes != default_process_bound) options += "--procesy " + std::to_string(settings.processes) + " ";
-    if (settings.memory_mib > 0) options += "--pamet " + std::to_string(settings.memory_mib) + " ";
-    return options;
 }

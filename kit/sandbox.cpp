@@ -847,38 +847,41 @@ std::vector<std::string> run_environment(const Layers& layers) {
     return kept;
 }
 
-// One descriptor over a unix socket (SCM_RIGHTS), with a byte to carry it.
-// The sender may be a vfork child: system calls and its own stack only.
-bool send_descriptor(int socket_fd, int fd) {
+// The message that carries one descriptor over a unix socket (SCM_RIGHTS):
+// a byte, and room for the descriptor. It points into itself, so it stays
+// where it was made.
+struct DescriptorMessage {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    DescriptorMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// The sender may be a vfork child: system calls and its own stack only.
+bool send_descriptor(int socket_fd, int fd) {
+    DescriptorMessage sent;
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(socket_fd, &message, MSG_NOSIGNAL) == 1;
+    return sendmsg(socket_fd, &sent.message, MSG_NOSIGNAL) == 1;
 }
 
 // The descriptor send_descriptor sent, close-on-exec, without waiting; -1
 // when none came.
 int receive_descriptor(int socket_fd) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(socket_fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    DescriptorMessage got;
+    if (recvmsg(socket_fd, &got.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&got.message);
     if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
         header->cmsg_len != CMSG_LEN(sizeof(int)))
         return -1;
@@ -1357,7 +1360,3 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
 }
 
 int namespaces_found(const SandboxFacts& facts) { return !facts.own_pids ? 0 : facts.own_network ? 2 : 1; }
-
-long long temporary_size_mib(const SandboxSettings& settings) {
-    return std::max(temporary_default_mib, settings.memory_mib);
-}

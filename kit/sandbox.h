@@ -21,7 +21,6 @@ constexpr int most_process_bound = 1 << 22;
 constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
 constexpr long long file_size_bound_mib = 1024;  // the largest file a process of the run may write
 constexpr long long descriptor_bound = 1024;     // descriptors of each process of the run
-constexpr long long temporary_default_mib = 256; // the private /tmp and /dev/shm together
 
 struct SandboxSettings {
     bool enabled = true;
@@ -36,10 +35,6 @@ struct SandboxSettings {
     // process in them, about as much as a short run).
     int namespaces_known = -1;
 };
-
-// The size of the run's private /tmp and /dev/shm together: the default, or
-// the memory limit when that is larger, so that --pamet raises it.
-long long temporary_size_mib(const SandboxSettings& settings);
 
 // What is in force for every run, each where the kernel has it.
 struct SandboxFacts {

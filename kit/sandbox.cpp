@@ -61,6 +61,10 @@ constexpr std::uint64_t fs_write_file = 1ULL << 1, fs_remove_dir = 1ULL << 4, fs
                         fs_make_sym = 1ULL << 12;
 constexpr std::uint64_t fs_refer = 1ULL << 13;     // ABI 2
 constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
+// ABI 9: a pathname unix socket is reached only below a rule's folder, or
+// when the same domain made it.
+constexpr std::uint64_t fs_resolve_unix = 1ULL << 16;
+constexpr int landlock_unix_abi = 9;
 constexpr std::uint64_t net_bind_tcp = 1ULL << 0, net_connect_tcp = 1ULL << 1;  // ABI 4
 constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0, scope_signal = 1ULL << 1;  // ABI 6
 
@@ -438,6 +442,7 @@ std::uint64_t handled_files(int abi) {
                             fs_make_sock | fs_make_fifo | fs_make_block | fs_make_sym;
     if (abi >= 2) handled |= fs_refer;
     if (abi >= 3) handled |= fs_truncate;
+    if (abi >= landlock_unix_abi) handled |= fs_resolve_unix;
     return handled;
 }
 
@@ -1208,6 +1213,7 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.no_terminal = true;
     facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
     facts.exact_cpu = facts.oom_first = true;
+    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi;
     facts.file_size_mib = file_size_bound_mib;
     facts.descriptors = descriptor_bound;
     facts.processes = layers.processes;
@@ -1215,6 +1221,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (!facts.files) missing.push_back(p.landlock_missing);
     if (facts.files && !facts.scoped && !facts.own_pids)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
+    if (facts.files && !facts.unix_sockets_kept)
+        missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " nebrani unix soketum mimo slozku");
     if (!layers.namespaces)
         missing.push_back("bez vlastniho PID, site a /tmp: " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
@@ -1270,6 +1278,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"exact_cpu", yes_no(facts.exact_cpu)},
         {"sockets_kept", yes_no(facts.sockets_kept)},
         {"scheduler_kept", yes_no(facts.scheduler_kept)},
+        {"unix_sockets_kept", yes_no(facts.unix_sockets_kept)},
         {"oom_first", yes_no(facts.oom_first)},
         {"file_size_mib", count(facts.file_size_mib)},
         {"descriptors", count(facts.descriptors)},

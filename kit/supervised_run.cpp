@@ -534,9 +534,8 @@ std::string ending_text(const RunRecord& run) {
     case Ending::too_slow:
         if (run.measured_ms <= time_bound_ms)
             return "prekrocilo limit 5 s: presny cas CPU vsech procesu " +
-                   decimal("%.2f", static_cast<double>(cpu_us(run)) / 1e6) +
-                   " s (uzivatelsky a systemovy), podle tiku hodin jen " +
-                   decimal("%.2f", static_cast<double>(run.measured_ms) / 1e3) + " s uzivatelskeho casu";
+                   decimal("%.2f", static_cast<double>(cpu_us(run)) / 1e6) + " s, podle tiku hodin " +
+                   decimal("%.2f", static_cast<double>(run.measured_ms) / 1e3) + " s";
         return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];

@@ -275,8 +275,7 @@ TEST(Causes, ExactTimeNamesBothFigures) {
         {"one process killed past the limit", killed,
          "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL): presne 5.01 s, podle tiku hodin 0.01 s"},
         {"the time hidden from the ticks", watched(record(exited(0), 20, 20), 2700, 5400),
-         "prekrocilo limit 5 s: presny cas CPU vsech procesu 5.42 s (uzivatelsky a systemovy), podle tiku hodin jen "
-         "0.02 s uzivatelskeho casu"},
+         "prekrocilo limit 5 s: presny cas CPU vsech procesu 5.42 s, podle tiku hodin 0.02 s"},
         {"too slow as the ticks saw it", watched(record(exited(0), 5200, 5200), 2700, 100),
          "prekrocilo limit 5 s (soucet casu CPU vsech procesu)"},
     };

@@ -22,8 +22,9 @@
 //                               them unseen (plain children where refused)
 //   zero N MS                   N children spend MS ms each inside reads of
 //                               /dev/zero, as system time
-//   ticks MS                    computes MS ms between the clock ticks,
-//                               asleep across each tick
+//   ticks MS [answer]           computes MS ms between the clock ticks,
+//                               asleep across each tick; then answers the
+//                               one-item test in jorp.out
 //   udp PORT                    sends a datagram to 127.0.0.1:PORT
 //   mptcp PORT                  connects to 127.0.0.1:PORT by MPTCP
 //   netlink                     opens a routing netlink socket
@@ -191,7 +192,7 @@ long long monotonic_ns() {
     return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int between_ticks(double ms) {
+int between_ticks(double ms, bool answer) {
     long long before = ticked_ns();
     while (ticked_ns() == before) {
     }
@@ -214,6 +215,10 @@ int between_ticks(double ms) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     }
     std::printf("burned %.0f ms, ticked %.0f ms\n", cpu_ms(), static_cast<double>(ticked_ns()) / 1e6);
+    if (answer) {
+        std::FILE* out = std::fopen("jorp.out", "w");
+        if (out == nullptr || std::fputs("1 1\n", out) < 0 || std::fclose(out) != 0) return 1;
+    }
     return 0;
 }
 
@@ -333,7 +338,8 @@ int main(int argc, char** argv) {
     }
     if (action == "nshide" && argc == 4) return namespace_hide(static_cast<int>(number(argv[2])), static_cast<double>(number(argv[3])));
     if (action == "zero" && argc == 4) return in_reads(static_cast<int>(number(argv[2])), static_cast<double>(number(argv[3])));
-    if (action == "ticks" && argc == 3) return between_ticks(static_cast<double>(number(argv[2])));
+    if (action == "ticks" && (argc == 3 || argc == 4))
+        return between_ticks(static_cast<double>(number(argv[2])), argc == 4 && std::strcmp(argv[3], "answer") == 0);
     if ((action == "udp" || action == "mptcp") && argc == 3) {
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -5,10 +5,12 @@
 // end as the shell's, through the init, with and without the sandbox.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -238,41 +240,51 @@ void prepare_targets(const kit_test::Scratch& scratch) {
         fs::permissions(root / file, fs::perms(0666));
 }
 
-TEST(Sandbox, HostileCommandsReachNothingOutside) {
+// Each attack a test of its own, so that one the kernel here cannot stop is
+// a skip that the test runner reports.
+class HostileCommand : public testing::TestWithParam<Attack> {};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+// A test's name from the attack's: its letters and digits, the rest as _.
+std::string test_name(const testing::TestParamInfo<Attack>& info) {
+    std::string name;
+    for (const char* at = info.param.name; *at != '\0'; ++at)
+        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+    return name;
+}
+
+TEST_P(HostileCommand, ReachesNothingOutside) {
+    const Attack& attack = GetParam();
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    for (const Attack& attack : attacks()) {
-        SCOPED_TRACE(attack.name);
-        std::string missing = attack.needs(layers());
-        if (!missing.empty()) {
-            std::printf("[ SKIPPED  ] %s: %s\n", attack.name, missing.c_str());
+    std::string missing = attack.needs(layers());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    for (bool with_sandbox : {true, false}) {
+        SCOPED_TRACE(with_sandbox ? "sandboxed" : "without the sandbox");
+        kit_test::Scratch scratch;
+        put_helpers(scratch);
+        prepare_targets(scratch);
+        if (!with_sandbox && attack.reaches_every_process && geteuid() != 0) {
+            std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n", attack.name);
             continue;
         }
-        for (bool with_sandbox : {true, false}) {
-            SCOPED_TRACE(with_sandbox ? "sandboxed" : "without the sandbox");
-            kit_test::Scratch scratch;
-            put_helpers(scratch);
-            prepare_targets(scratch);
-            if (!with_sandbox && attack.reaches_every_process && geteuid() != 0) {
-                std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n",
-                            attack.name);
-                continue;
-            }
-            std::vector<std::string> options = attack.options;
-            if (with_sandbox) options.insert(options.end(), attack.limits.begin(), attack.limits.end());
-            if (!with_sandbox) options.insert(options.begin(), "--bez-izolace");
-            std::string home = "HOME=" + (scratch.work().parent_path() / "home").string();
-            kit_test::Result result = sandboxed(scratch, options, attack.command, {home});
-            if (with_sandbox) {
-                Report report = report_of(result.out);
-                ASSERT_TRUE(report.ended) << result.out << result.err;
-                EXPECT_EQ(report.start_error, 0) << result.out;
-                EXPECT_FALSE(attack.worked(result, scratch)) << result.out << result.err;
-            } else {
-                EXPECT_TRUE(attack.worked(result, scratch)) << result.out << result.err;
-            }
+        std::vector<std::string> options = attack.options;
+        if (with_sandbox) options.insert(options.end(), attack.limits.begin(), attack.limits.end());
+        if (!with_sandbox) options.insert(options.begin(), "--bez-izolace");
+        std::string home = "HOME=" + (scratch.work().parent_path() / "home").string();
+        kit_test::Result result = sandboxed(scratch, options, attack.command, {home});
+        if (with_sandbox) {
+            Report report = report_of(result.out);
+            ASSERT_TRUE(report.ended) << result.out << result.err;
+            EXPECT_EQ(report.start_error, 0) << result.out;
+            EXPECT_FALSE(attack.worked(result, scratch)) << result.out << result.err;
+        } else {
+            EXPECT_TRUE(attack.worked(result, scratch)) << result.out << result.err;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, HostileCommand, testing::ValuesIn(attacks()), test_name);
 
 // The time a run spent shows, and a SIGCHLD handler of its own still works.
 TEST(Sandbox, TheRunKeepsItsOwnChildSignal) {

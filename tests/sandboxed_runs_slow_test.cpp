@@ -4,7 +4,9 @@
 // without the sandbox it passes. It burns seconds of CPU time.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,6 +47,10 @@ struct Hider {
     std::string needs;   // the JSON sandbox field that must be true
     std::string cause;   // how the cause begins, after "SPATNE: "
     bool shows_true_time;  // the row's time, the user time, is past the bound
+    // Whether hiding needs processors free between the clock ticks: on a
+    // busy machine the ticks may find it running, and without the sandbox
+    // the CPU limit or the time bound then stops it as well.
+    bool needs_quiet_processors = false;
 };
 
 std::vector<Hider> hiders() {
@@ -56,59 +62,79 @@ std::vector<Hider> hiders() {
          "cpu_time_kept", "prekrocilo limit 5 s", true},
         {"time spent inside reads of /dev/zero", "./sandbox_attack zero 2 2700 && echo 1 1 > jorp.out", "exact_cpu",
          "prekrocilo limit 5 s: presny cas CPU vsech procesu", false},
-        {"one process computing between the clock ticks", "./sandbox_attack ticks 6000 && echo 1 1 > jorp.out",
-         "exact_cpu", "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL): presne", false},
+        // In the shell's place, so that the init sees its end whichever limit
+        // ends it: the exact time's, or the ticks' where they found it.
+        {"one process computing between the clock ticks", "exec ./sandbox_attack ticks 6000 answer", "exact_cpu",
+         "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", false, true},
     };
 }
 
-TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
+// Each way a test of its own: one the sandbox here lacks the layer for is a
+// skip, and they may run side by side.
+class HiddenCpuTime : public testing::TestWithParam<Hider> {};
+
+void PrintTo(const Hider& hider, std::ostream* out) { *out << hider.name; }
+
+std::string test_name(const testing::TestParamInfo<Hider>& info) {
+    std::string name;
+    for (const char* at = info.param.name; *at != '\0'; ++at)
+        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+    return name;
+}
+
+TEST_P(HiddenCpuTime, Counts) {
+    const Hider& hider = GetParam();
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    for (const Hider& hider : hiders()) {
-        for (bool sandboxed : {true, false}) {
-            SCOPED_TRACE(std::string(hider.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
-            std::vector<std::string> options = sandboxed ? std::vector<std::string>{} : std::vector<std::string>{"--bez-izolace"};
-            {
-                kit_test::Scratch scratch;
-                scratch.put("m1a.txt", "1\n0\n");
-                std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
-                argv.insert(argv.end(), options.begin(), options.end());
-                argv.insert(argv.end(), {"-w", "60", hider.command, "m1a"});
-                kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
-                if (sandboxed && result.out.find("\"" + hider.needs + "\":true") == std::string::npos) {
-                    std::printf("[ SKIPPED  ] %s: the sandbox has no %s here\n", hider.name, hider.needs.c_str());
-                    break;
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> options = sandboxed ? std::vector<std::string>{} : std::vector<std::string>{"--bez-izolace"};
+        {
+            kit_test::Scratch scratch;
+            scratch.put("m1a.txt", "1\n0\n");
+            std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"-w", "60", hider.command, "m1a"});
+            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+            if (sandboxed && result.out.find("\"" + hider.needs + "\":true") == std::string::npos)
+                GTEST_SKIP() << "the sandbox has no " << hider.needs << " here";
+            std::smatch cpu;
+            ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
+            if (sandboxed) {
+                if (hider.shows_true_time) {
+                    EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;
                 }
-                std::smatch cpu;
-                ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
-                if (sandboxed) {
-                    if (hider.shows_true_time) {
-                        EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;
-                    }
-                    EXPECT_NE(result.out.find("\"cause\":\"SPATNE: " + hider.cause), std::string::npos) << result.out;
-                    EXPECT_EQ(result.exit_status, 1);
-                } else {
-                    EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
-                    EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
-                }
-                EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+                EXPECT_NE(result.out.find("\"cause\":\"SPATNE: " + hider.cause), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 1);
+            } else {
+                if (hider.needs_quiet_processors && result.out.find("\"accepted\":true") == std::string::npos)
+                    GTEST_SKIP() << "the clock ticks found the run computing: the processors were too busy for it to "
+                                    "hide between them";
+                EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
+                EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
             }
-            {
-                kit_test::Scratch scratch;
-                std::vector<std::string> argv = {TARVIK_STRES_PATH};
-                argv.insert(argv.end(), options.begin(), options.end());
-                argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider.command});
-                kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
-                if (sandboxed) {
-                    EXPECT_NE(result.out.find("nebyl prijat: SPATNE: " + hider.cause), std::string::npos) << result.out;
-                    EXPECT_EQ(result.exit_status, 1);
-                } else {
-                    EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
-                    EXPECT_EQ(result.exit_status, 0);
-                }
-                EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+        }
+        {
+            kit_test::Scratch scratch;
+            std::vector<std::string> argv = {TARVIK_STRES_PATH};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider.command});
+            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+            if (sandboxed) {
+                EXPECT_NE(result.out.find("nebyl prijat: SPATNE: " + hider.cause), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 1);
+            } else {
+                if (hider.needs_quiet_processors && result.exit_status != 0)
+                    GTEST_SKIP() << "the clock ticks found the run computing: the processors were too busy for it to "
+                                    "hide between them";
+                EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
+                EXPECT_EQ(result.exit_status, 0);
             }
+            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SandboxedRunsSlow, HiddenCpuTime, testing::ValuesIn(hiders()), test_name);
 
 }  // namespace

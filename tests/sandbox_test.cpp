@@ -5,7 +5,6 @@
 // end as the shell's, through the init, with and without the sandbox.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -246,13 +245,7 @@ class HostileCommand : public testing::TestWithParam<Attack> {};
 
 void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
 
-// A test's name from the attack's: its letters and digits, the rest as _.
-std::string test_name(const testing::TestParamInfo<Attack>& info) {
-    std::string name;
-    for (const char* at = info.param.name; *at != '\0'; ++at)
-        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
-    return name;
-}
+std::string test_name(const testing::TestParamInfo<Attack>& info) { return kit_test::case_name(info.param.name); }
 
 TEST_P(HostileCommand, ReachesNothingOutside) {
     const Attack& attack = GetParam();

@@ -4,7 +4,6 @@
 // without the sandbox it passes. It burns seconds of CPU time.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -75,12 +74,7 @@ class HiddenCpuTime : public testing::TestWithParam<Hider> {};
 
 void PrintTo(const Hider& hider, std::ostream* out) { *out << hider.name; }
 
-std::string test_name(const testing::TestParamInfo<Hider>& info) {
-    std::string name;
-    for (const char* at = info.param.name; *at != '\0'; ++at)
-        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
-    return name;
-}
+std::string test_name(const testing::TestParamInfo<Hider>& info) { return kit_test::case_name(info.param.name); }
 
 TEST_P(HiddenCpuTime, Counts) {
     const Hider& hider = GetParam();

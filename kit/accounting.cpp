@@ -117,8 +117,16 @@ long long running_cpu_us(pid_t spare) {
 // Whether the kernel keeps each thread's time waiting on a run queue (the
 // scheduler's statistics).
 static bool run_delay_kept() {
-    // A kernel with the statistics switched off shows zeros.
-    static const bool kept = std::strtoll(proc_text("/proc/self/schedstat").c_str(), nullptr, 10) > 0;
+    // A kernel with the statistics switched off shows zeros. The time on a
+    // processor may be 0 too in a process just started, which is not yet
+    // accounted; how often it got one is at least 1 in any that runs.
+    static const bool kept = [] {
+        std::string text = proc_text("/proc/self/schedstat");
+        char* end = nullptr;
+        std::strtoll(text.c_str(), &end, 10);
+        std::strtoll(end, &end, 10);
+        return std::strtoll(end, nullptr, 10) > 0;
+    }();
     return kept;
 }
 

@@ -50,14 +50,15 @@ pid_t start_child(const ChildPlan& plan, int& start_error) {
     return pid;
 }
 
-rlimit address_space_limit(long long memory_mib) {
+rlimit bounded_limit(int resource, rlim_t most) {
     rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    auto most = static_cast<rlim_t>(memory_mib) << 20;
+    getrlimit(resource, &limit);
     if (limit.rlim_max == RLIM_INFINITY || most < limit.rlim_max) limit.rlim_max = most;
     limit.rlim_cur = limit.rlim_max;
     return limit;
 }
+
+rlimit address_space_limit(long long memory_mib) { return bounded_limit(RLIMIT_AS, static_cast<rlim_t>(memory_mib) << 20); }
 
 namespace {
 

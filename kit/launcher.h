@@ -33,7 +33,9 @@ struct ChildPlan {
 // the exec failed; the child has then ended with status 127, not reaped.
 pid_t start_child(const ChildPlan& plan, int& start_error);
 
-// The address-space limit of MiB, never above the hard limit there is.
+// The limit of the resource at most, soft and hard, never above the hard
+// limit there is; the address-space limit of MiB the same.
+rlimit bounded_limit(int resource, rlim_t most);
 rlimit address_space_limit(long long memory_mib);
 
 // What the launcher tells of a run once the process it started has been

@@ -2,6 +2,7 @@
 
 #include "accounting.h"
 #include "kit.h"
+#include "launcher.h"
 #include "records.h"
 
 #include <algorithm>
@@ -923,13 +924,6 @@ void close_others(std::vector<int> kept) {
     }
 }
 
-// The limit, never above the hard limit there is.
-void limit(int resource, rlim_t most, rlimit& into) {
-    getrlimit(resource, &into);
-    if (into.rlim_max == RLIM_INFINITY || most < into.rlim_max) into.rlim_max = most;
-    into.rlim_cur = into.rlim_max;
-}
-
 // The init's own process, before anything of the run exists: only the
 // descriptors of the plan, a process group of its own, killed with the
 // measuring process, every signal at its default and blocked but SIGCHLD
@@ -1006,10 +1000,10 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
     shell.argv[1] = shell.option;
     shell.argv[2] = const_cast<char*>(plan.command);
     // The init is one of the user namespace's processes too.
-    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, shell.processes);
-    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, shell.memory);
-    limit(RLIMIT_FSIZE, static_cast<rlim_t>(file_size_bound_mib) << 20, shell.file_size);
-    limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptor_bound), shell.descriptors);
+    shell.processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
+    shell.memory = address_space_limit(layers.memory_mib);
+    shell.file_size = bounded_limit(RLIMIT_FSIZE, static_cast<rlim_t>(file_size_bound_mib) << 20);
+    shell.descriptors = bounded_limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptor_bound));
 }
 
 // The shell's process, from the vfork to the exec; returns the errno that

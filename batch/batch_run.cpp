@@ -184,7 +184,7 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 
 void sandbox_runs(const SandboxSettings& settings) {
     SandboxSettings passed = settings;
-    if (passed.enabled) passed.namespaces_known = sandbox_facts(settings).own_pids ? 1 : 0;
+    if (passed.enabled) passed.namespaces_known = namespaces_found(sandbox_facts(settings));
     measure_options = sandbox_options(passed);
 }
 

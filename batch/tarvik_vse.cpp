@@ -190,9 +190,12 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     outcome.judged = said.judged;
 
     // tarvik's status is what its process ended with; the lines could also
-    // have been written by someone else.
+    // have been written by someone else. A run that the record says did not
+    // end well is not judged by tarvik's lines: tarvik, measuring as the
+    // contest does, may have accepted what the kit's exact count does not.
     bool status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
-    if (starts_with(outcome.result, "DOBRE") != status_accepts) {
+    bool by_tarvik = !measured.present || record.end.ending == Ending::ended;
+    if (by_tarvik && starts_with(outcome.result, "DOBRE") != status_accepts) {
         outcome.result = "SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen";
         outcome.judged = false;
     }

@@ -85,8 +85,7 @@ static std::vector<pid_t> threads_of(pid_t pid) {
     return found;
 }
 
-// The processes below this one but spare: its children, theirs, and so on.
-static std::vector<pid_t> descendants(pid_t spare) {
+std::vector<pid_t> descendants(pid_t spare) {
     std::vector<pid_t> found = children();
     std::erase(found, spare);
     for (std::size_t i = 0; i < found.size() && i < 100000; ++i) {
@@ -188,11 +187,19 @@ static long long thread_cpu_ns() {
     return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The CPU clock that the CPU limit reads, of another process: user and
-// system time as the clock tick finds the process running, summed over its
-// threads, where the scheduler's own figures count exactly. The kernel's
-// encoding: the inverted pid above three bits, 0 for this clock.
-static clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U); }
+// A CPU clock of another process, summed over its threads. The kernel's
+// encoding: the inverted pid above three bits, then the clock: 0 the one that
+// the CPU limit reads (user and system time as the clock tick finds the
+// process running), 2 the scheduler's own figure, which counts exactly.
+static constexpr unsigned ticked_clock = 0, exact_clock = 2;
+static long long process_clock_ns(pid_t pid, unsigned clock) {
+    timespec counted{};
+    if (clock_gettime(static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U | clock), &counted) != 0) return -1;
+    return static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec;
+}
+
+long long exact_cpu_ns(pid_t pid) { return process_clock_ns(pid, exact_clock); }
+long long ticked_cpu_ns(pid_t pid) { return process_clock_ns(pid, ticked_clock); }
 
 // A child that has ended and is not yet reaped, seen one last time.
 static void look_at_end(SchedulerLooks& looks, pid_t pid) {
@@ -201,9 +208,8 @@ static void look_at_end(SchedulerLooks& looks, pid_t pid) {
         auto entry = add_since(looks, now);
         if (entry != looks.threads.end()) *entry = now;
     }
-    timespec counted{};
-    if (clock_gettime(limit_clock(pid), &counted) == 0)
-        looks.limit_counted_ns = std::max(looks.limit_counted_ns, static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec);
+    looks.limit_counted_ns = std::max(looks.limit_counted_ns, ticked_cpu_ns(pid));
+    looks.exact_most_ns = std::max(looks.exact_most_ns, exact_cpu_ns(pid));
 }
 
 bool reap_ended(pid_t shell, pid_t spare, RunRecord& run, SchedulerLooks* shell_looks, SchedulerLooks* looks) {

@@ -45,6 +45,7 @@ struct SchedulerLooks {
     long long cost_ns = 0;             // CPU time that the looks cost this process
     int taken = 0;                     // looks at the whole run
     long long limit_counted_ns = -1;   // the most that one process had at its end, as the CPU limit counts it
+    long long exact_most_ns = -1;      // the most exact CPU time that one process had at its end
 };
 
 // Begins the first interval, at the run's start. Returns when to look first
@@ -57,6 +58,16 @@ long long begin_looks(SchedulerLooks& looks);
 // nothing more is looked at, so that the looker stays far from its own CPU
 // limit.
 long long look_at_run(SchedulerLooks& looks, pid_t spare);
+
+// The processes below this one but spare (-1: none): its children, theirs,
+// and so on, as /proc lists them.
+std::vector<pid_t> descendants(pid_t spare);
+
+// The CPU time of the process, nanoseconds, -1 when it cannot be read:
+// exactly as the scheduler keeps it (user and system of all its threads), or
+// as the CPU limit counts it, from the clock ticks that found it running.
+long long exact_cpu_ns(pid_t pid);
+long long ticked_cpu_ns(pid_t pid);
 
 // Reaps the child pid (-1: any) as wait4 with flags (WNOHANG, __WALL) would,
 // retrying on EINTR, having looked at it as it ended (looks may be null).

@@ -7,8 +7,8 @@
 //   tarvik-vse
 //     spawns  tarvik TEST "'tarvik-mereni' [SANDBOX] 'SEKUND' 'COMMAND'" in
 //             a process group of its own (SANDBOX: --bez-izolace, --procesy N,
-//             --pamet MiB, and --jmenne-prostory 0|1, whether the namespaces
-//             work, as tarvik-vse found once); standard input /dev/null; standard output
+//             --pamet MiB, and --jmenne-prostory 0|1|2, which namespaces
+//             work, as tarvik-vse found once: namespaces_found); standard input /dev/null; standard output
 //             the verdict socket; descriptors 3, 4, 5 and 6 the figures
 //             socket, the output and error pipes and the control socket
 //   tarvik    stages TEST.txt as jorp.in, removes jorp.out and runs its

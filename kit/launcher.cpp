@@ -130,7 +130,7 @@ public:
     bool looks_here() const override { return false; }
     LaunchEnd finish(int status) override {
         SandboxEnd end = end_sandboxed(run_, status);
-        return {end.status, end.leftovers, end.start_error, end.queued_us, end.limit_counted_us};
+        return {end.status, end.leftovers, end.start_error, end.queued_us, end.limit_counted_us, end.exact_most_us};
     }
 
 private:

@@ -46,6 +46,7 @@ struct LaunchEnd {
     int start_error = 0;              // errno when the shell could not be started
     long long queued_us = 0;          // as in RunRecord, as far as the launcher saw; -1: it gave no account
     long long limit_counted_us = -1;  // as in RunRecord
+    long long exact_most_us = -1;     // as in RunRecord: where the sandbox's init watched the run
 };
 
 class Launcher {

@@ -39,7 +39,7 @@ bool read_number_line(std::string_view text, std::span<long long> numbers) {
     return *at == '\n' && static_cast<std::size_t>(at + 1 - copy.c_str()) == copy.size();
 }
 
-constexpr std::array<NumberField<RunRecord>, 16> run_record_fields{{
+constexpr std::array<NumberField<RunRecord>, 17> run_record_fields{{
     {"status", [](const RunRecord& r) -> long long { return r.status; },
      [](RunRecord& r, long long v) { r.status = static_cast<int>(v); }, int_least, int_most},
     {"measured_ms", [](const RunRecord& r) { return r.measured_ms; }, [](RunRecord& r, long long v) { r.measured_ms = v; },
@@ -73,9 +73,11 @@ constexpr std::array<NumberField<RunRecord>, 16> run_record_fields{{
      [](RunRecord& r, long long v) { r.queued_us = std::max(-1LL, v); }, any_negative, any},
     {"limit_counted_us", [](const RunRecord& r) { return r.limit_counted_us; },
      [](RunRecord& r, long long v) { r.limit_counted_us = std::max(-1LL, v); }, any_negative, any},
+    {"exact_most_us", [](const RunRecord& r) { return r.exact_most_us; },
+     [](RunRecord& r, long long v) { r.exact_most_us = std::max(-1LL, v); }, any_negative, any},
 }};
 
-constexpr std::array<NumberField<SandboxEnd>, 5> init_report_fields{{
+constexpr std::array<NumberField<SandboxEnd>, 6> init_report_fields{{
     {"status", [](const SandboxEnd& e) -> long long { return e.status; },
      [](SandboxEnd& e, long long v) { e.status = static_cast<int>(v); }, int_least, int_most},
     {"leftovers", [](const SandboxEnd& e) -> long long { return e.leftovers; },
@@ -86,6 +88,8 @@ constexpr std::array<NumberField<SandboxEnd>, 5> init_report_fields{{
      any_negative, any},
     {"limit_counted_us", [](const SandboxEnd& e) { return e.limit_counted_us; },
      [](SandboxEnd& e, long long v) { e.limit_counted_us = v; }, any_negative, any},
+    {"exact_most_us", [](const SandboxEnd& e) { return e.exact_most_us; },
+     [](SandboxEnd& e, long long v) { e.exact_most_us = std::max(-1LL, v); }, any_negative, any},
 }};
 
 namespace {

@@ -55,12 +55,13 @@ bool read_record_line(std::string_view text, const std::array<NumberField<Record
 
 // The run record as tarvik-mereni hands it to tarvik-vse: everything but the
 // kept output and errors.
-extern const std::array<NumberField<RunRecord>, 16> run_record_fields;
+extern const std::array<NumberField<RunRecord>, 17> run_record_fields;
 
 // The sandbox init's account of the run: the shell's wait status (-1: it did
 // not start), what was still running at its end, the start's errno, the time
-// the run's processes waited for a processor and what the CPU limit counted.
-extern const std::array<NumberField<SandboxEnd>, 5> init_report_fields;
+// the run's processes waited for a processor, what the CPU limit counted and
+// the most exact CPU time of one process (-1 where the init did not watch).
+extern const std::array<NumberField<SandboxEnd>, 6> init_report_fields;
 
 // tarvik-vse's JSON row of a test, its members in this order.
 enum class RowKey {

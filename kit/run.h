@@ -89,6 +89,7 @@ struct RunRecord {
     int input_opened = -1;       // whether the run opened or read jorp.in: 1, 0, or -1 when not watched
     long long queued_us = -1;    // time its processes waited for a processor, summed; -1 where the kernel keeps no such figure
     long long limit_counted_us = -1;  // the most CPU time one of its processes had at its end as the CPU limit counts it; -1: no end seen
+    long long exact_most_us = -1;     // the most exact CPU time (user and system as the scheduler keeps them) one of its processes had; -1: not watched
     RunEnd end;                  // classify's, once the run is over
     std::string errors;          // the start of the command's standard error, when collected
     std::string output;          // the start of its standard output, when collected
@@ -109,8 +110,20 @@ long long shown_cpu_us(const RunRecord& run);
 // other run.
 std::string limit_note(const RunRecord& run);
 
+// Whether one process of the run passed the CPU limit in exact time, as the
+// sandbox's init watches it (and then killed it).
+bool exact_limit_passed(const RunRecord& run);
+
+// Whether the run, watched by the sandbox's init, used more than the time
+// bound in exact CPU time (user and system) and far more than the user time
+// that the clock ticks saw: its time was hidden from the ticks (computing
+// between them, or inside system calls).
+bool time_hidden_from_ticks(const RunRecord& run);
+
 // Decided once from the figures: an interrupt first, then the wall-clock
-// bound, then the signal that ended the command, then the time bound.
+// bound, then a process past the CPU limit in exact time, then the signal
+// that ended the command, then the time bound, which a run that hid its time
+// from the clock ticks is past too.
 RunEnd classify(const RunRecord& run);
 
 // Why a run that did not end normally was not judged, in Czech: the text of

@@ -62,6 +62,10 @@ constexpr std::uint64_t fs_write_file = 1ULL << 1, fs_remove_dir = 1ULL << 4, fs
                         fs_make_sym = 1ULL << 12;
 constexpr std::uint64_t fs_refer = 1ULL << 13;     // ABI 2
 constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
+// ABI 9: a pathname unix socket is reached only below a rule's folder, or
+// when the same domain made it.
+constexpr std::uint64_t fs_resolve_unix = 1ULL << 16;
+constexpr int landlock_unix_abi = 9;
 constexpr std::uint64_t net_bind_tcp = 1ULL << 0, net_connect_tcp = 1ULL << 1;  // ABI 4
 constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0, scope_signal = 1ULL << 1;  // ABI 6
 
@@ -145,10 +149,12 @@ struct Layers {
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
-// A network namespace costs about 1 to 3 ms a run to make on this kind of
-// machine, more than all the rest: it is left out where Landlock refuses TCP
-// and scopes abstract sockets (ABI 6), which leaves the run UDP on loopback.
-constexpr int landlock_network_abi = 6;
+// Every flag that makes a namespace: a run makes none of its own, where
+// processes the init cannot see would hide their CPU time. In clone's flags
+// the low byte is the exit signal, so CLONE_NEWTIME is unshare's alone.
+constexpr std::uint32_t new_namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                              CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+constexpr std::uint32_t clone_new_time = 0x80;
 
 // The folders that the run sees empty and its own in a mount namespace, and
 // may write in: the temporary folders and the user's runtime folder, which
@@ -165,6 +171,9 @@ const char* const removed_variables[] = {
     "SESSION_MANAGER", "PULSE_SERVER", "SWAYSOCK", "I3SOCK", "NVIM", "NVIM_LISTEN_ADDRESS", "KITTY_LISTEN_ON",
     "WEZTERM_UNIX_SOCKET", "GNOME_KEYRING_CONTROL", "DOCKER_HOST", "AT_SPI_BUS_ADDRESS", "TMPDIR",
 };
+
+// io_uring makes sockets and opens files past the filter's sight.
+constexpr std::uint32_t io_uring_calls[] = {425, 426, 427};  // setup, enter, register: on every architecture
 
 // The signal calls' arguments that the filter looks at.
 constexpr std::uint32_t pidfd_send_signal_call = 424;  // on every architecture
@@ -382,15 +391,31 @@ const Probe& probe() {
     return found;
 }
 
-// Why the namespaces do not work here, or "": tried once, with a network
-// namespace only where the run would get one.
-const std::string& namespaces_missing() {
-    static const std::string found = try_namespaces(probe().landlock_abi < landlock_network_abi);
+// What of the namespaces works here, tried once: with a network namespace,
+// and only where that fails, without one.
+struct NamespaceProbe {
+    std::string missing;  // why user, PID and mount namespaces do not work; "" when they do
+    bool network = false;
+};
+
+const NamespaceProbe& namespace_probe() {
+    static const NamespaceProbe found = [] {
+        NamespaceProbe p;
+        std::string with_network = try_namespaces(true);
+        p.network = with_network.empty();
+        if (!p.network) p.missing = try_namespaces(false);
+        return p;
+    }();
     return found;
 }
 
-bool namespaces_work(const SandboxSettings& settings) {
-    return settings.namespaces_known >= 0 ? settings.namespaces_known == 1 : namespaces_missing().empty();
+const std::string& namespaces_missing() { return namespace_probe().missing; }
+
+// As namespaces_found gives it: 0 none, 1 without a network of their own, 2 with.
+int namespaces_here(const SandboxSettings& settings) {
+    if (settings.namespaces_known >= 0) return settings.namespaces_known;
+    const NamespaceProbe& p = namespace_probe();
+    return !p.missing.empty() ? 0 : p.network ? 2 : 1;
 }
 
 Layers layers_for(const SandboxSettings& settings) {
@@ -401,8 +426,9 @@ Layers layers_for(const SandboxSettings& settings) {
     if (!settings.enabled) return layers;
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
-    layers.namespaces = namespaces_work(settings);
-    layers.own_network = layers.namespaces && p.landlock_abi < landlock_network_abi;
+    int namespaces = namespaces_here(settings);
+    layers.namespaces = namespaces >= 1;
+    layers.own_network = namespaces == 2;
     layers.seccomp = p.seccomp;
     layers.processes = layers.namespaces && !p.root ? settings.processes : 0;
     layers.protected_processes = settings.protected_processes;
@@ -417,6 +443,7 @@ std::uint64_t handled_files(int abi) {
                             fs_make_sock | fs_make_fifo | fs_make_block | fs_make_sym;
     if (abi >= 2) handled |= fs_refer;
     if (abi >= 3) handled |= fs_truncate;
+    if (abi >= landlock_unix_abi) handled |= fs_resolve_unix;
     return handled;
 }
 
@@ -532,6 +559,14 @@ std::vector<std::uint32_t> protected_ids(const Layers& layers) {
 // listener of the run's own can take the notifications over. Only the
 // 64-bit calls of the native architecture are looked at: the 32-bit ones on
 // x86-64 may not set SIGCHLD at all, and a foreign architecture kills.
+// No namespace of the run's own (unshare, clone with a CLONE_NEW* flag,
+// setns), where processes the init cannot see would hide their CPU time; no
+// processor or scheduling policy of its choice (sched_setaffinity,
+// sched_setscheduler, sched_setattr), which would take processors from the
+// kit's other runs; no io_uring, which acts past the filter; a socket only
+// of the unix family, or of the internet's in a network namespace of its
+// own, where it reaches nothing but loopback (i386's socketcall, whose
+// family lies behind a pointer, is refused for sockets).
 // Without a PID namespace of its own, no signal of the run reaches a
 // protected process or group (kill, tkill, tgkill, rt_sigqueueinfo,
 // rt_tgsigqueueinfo, and the kernel's on a file's owner set with F_SETOWN),
@@ -568,6 +603,7 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     // Classic BPF jumps only forward: each block where it is needed.
     auto thread_or_vfork = [&] {
         f.load(argument_low(0));
+        f.jump(BPF_JSET, new_namespace_flags, refuse, Filter::next);
         f.jump(BPF_JSET, CLONE_VM, Filter::next, allow);
         f.jump(BPF_JSET, CLONE_THREAD | CLONE_VFORK, allow, refuse);
     };
@@ -576,6 +612,21 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
         f.jump(BPF_JEQ, seccomp_set_mode_filter, Filter::next, allow);
         f.load(argument_low(1));
         f.jump(BPF_JSET, static_cast<std::uint32_t>(seccomp_flag_new_listener), refuse, allow);
+    };
+    auto no_new_namespace = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JSET, new_namespace_flags | clone_new_time, refuse, allow);
+    };
+    // The family in the first argument; unix always, the internet's with a
+    // network of the run's own.
+    auto socket_family = [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
+        if (layers.own_network) {
+            f.jump(BPF_JEQ, AF_INET, allow, Filter::next);
+            f.jump(BPF_JEQ, AF_INET6, allow, Filter::next);
+        }
+        f.give(ret_errno | EAFNOSUPPORT);
     };
     auto when_call = [&](std::uint32_t call, const auto& block) {
         int other = f.label();
@@ -594,6 +645,11 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
                   SYS_ioctl, pidfd_send_signal_call});
     when_call(SYS_clone, thread_or_vfork);
     f.jump(BPF_JEQ, SYS_clone3, absent, Filter::next);
+    when_call(SYS_unshare, no_new_namespace);
+    when_call(SYS_socket, socket_family);
+    for (std::uint32_t call : io_uring_calls) f.jump(BPF_JEQ, call, absent, Filter::next);
+    for (long call : {SYS_setns, SYS_sched_setaffinity, SYS_sched_setscheduler, SYS_sched_setattr})
+        f.jump(BPF_JEQ, static_cast<std::uint32_t>(call), refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_ptrace, refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_process_vm_writev, refuse, Filter::next);
     f.jump(BPF_JEQ, SYS_userfaultfd, refuse, Filter::next);
@@ -610,8 +666,10 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
 
     f.place(compat);
 #if defined(__x86_64__)
-    // i386: rt_sigaction, sigaction, signal; clone, clone3; ptrace,
-    // process_vm_writev, userfaultfd; seccomp.
+    // i386: rt_sigaction, sigaction, signal; clone, clone3; unshare;
+    // socket, socketcall; io_uring; setns, sched_setaffinity,
+    // sched_setscheduler, sched_setattr, ptrace, process_vm_writev,
+    // userfaultfd; seccomp.
     int old_action = f.label();
     f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, kill);
     f.load(offsetof(SeccompData, nr));
@@ -620,7 +678,14 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     signal_calls({37, {238, 270, 178, 335}, {55, 221}, 54, pidfd_send_signal_call});
     when_call(120, thread_or_vfork);
     f.jump(BPF_JEQ, 435, absent, Filter::next);
-    for (std::uint32_t call : {26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
+    when_call(310, no_new_namespace);
+    when_call(359, socket_family);
+    when_call(102, [&] {
+        f.load(argument_low(0));
+        f.jump(BPF_JEQ, 1, refuse, allow);  // SYS_SOCKET
+    });
+    for (std::uint32_t call : io_uring_calls) f.jump(BPF_JEQ, call, absent, Filter::next);
+    for (std::uint32_t call : {346U, 241U, 156U, 351U, 26U, 348U, 374U}) f.jump(BPF_JEQ, call, refuse, Filter::next);
     when_call(354, listener);
     f.give(ret_allow);
     f.place(old_action);
@@ -767,7 +832,7 @@ void report(int fd, const SandboxEnd& end) {
 }
 
 [[noreturn]] void fail_start(const InitPlan& plan, int error) {
-    report(plan.report_fd, {-1, 0, error, -1, -1});
+    report(plan.report_fd, {-1, 0, error, -1, -1, -1});
     _exit(127);
 }
 
@@ -788,19 +853,44 @@ std::vector<std::string> run_environment(const Layers& layers) {
     return kept;
 }
 
-// Receives the listener that the shell's child sent before its exec.
-int receive_listener(int socket_fd) {
+// The message that carries one descriptor over a unix socket (SCM_RIGHTS):
+// a byte, and room for the descriptor. It points into itself, so it stays
+// where it was made.
+struct DescriptorMessage {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(socket_fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    DescriptorMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// The sender may be a vfork child: system calls and its own stack only.
+bool send_descriptor(int socket_fd, int fd) {
+    DescriptorMessage sent;
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(socket_fd, &sent.message, MSG_NOSIGNAL) == 1;
+}
+
+// The descriptor send_descriptor sent, close-on-exec, without waiting; -1
+// when none came.
+int receive_descriptor(int socket_fd) {
+    DescriptorMessage got;
+    if (recvmsg(socket_fd, &got.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&got.message);
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
     return fd;
@@ -834,176 +924,247 @@ void close_others(std::vector<int> kept) {
     }
 }
 
-[[noreturn]] void run_init(const InitPlan& plan) {
+// The init's own process, before anything of the run exists: only the
+// descriptors of the plan, a process group of its own, killed with the
+// measuring process, every signal at its default and blocked but SIGCHLD
+// (all of them without a PID namespace), which it reads from the returned
+// descriptor; then the namespaces entered. As the PID namespace's init, the
+// kernel drops whatever the run sends it; elsewhere only SIGKILL and SIGSTOP
+// could reach it, and interrupts come through the control pipe.
+int become_init(const InitPlan& plan) {
     const Layers& layers = plan.layers;
-    bool own_pids = layers.namespaces;
     close_others({plan.streams[0], plan.streams[1], plan.streams[2], plan.report_fd, plan.control_fd});
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!own_pids) prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Every signal at its default. As the PID namespace's init, the kernel
-    // then drops whatever the run sends; elsewhere only SIGKILL and SIGSTOP
-    // could reach it, and interrupts come through the control pipe.
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_start(plan, errno);
+    if (!layers.namespaces && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail_start(plan, errno);
     struct sigaction by_default{};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
+    // The C library's own signals refuse a new action, harmlessly.
     for (int signal = 1; signal < NSIG; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &by_default, nullptr);
-    sigset_t blocked, ends, none;
+    sigset_t blocked, ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGCHLD);
-    sigemptyset(&none);
-    if (own_pids)
+    if (layers.namespaces)
         blocked = ends;
     else
         sigfillset(&blocked);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) fail_start(plan, errno);
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
-
-    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done)
+        fail_start(plan, errno != 0 ? errno : EPERM);
+    // The run, not the user's session or the kit, is what the OOM killer
+    // ends first when memory runs out: the init and all it starts. Only a
+    // dumpable process may write its own /proc files.
+    if (layers.enabled && (prctl(PR_SET_DUMPABLE, 1) != 0 || !write_whole("/proc/self/oom_score_adj", "1000")) &&
+        errno != ENOENT)
+        fail_start(plan, errno);
     // Only now, since a process that is not dumpable cannot write its own
-    // user namespace's maps: before the shell, nothing of the run exists.
-    prctl(PR_SET_DUMPABLE, 0);
-    int ruleset = -1;
-    if (layers.landlock_abi > 0 && (ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
-    std::vector<sock_filter> code;
+    // user namespace's maps or files: before the shell, nothing of the run
+    // exists.
+    if (prctl(PR_SET_DUMPABLE, 0) != 0) fail_start(plan, errno);
+    return ended;
+}
+
+// What the shell's process is given before its exec, all made in the init
+// beforehand: the child borrows the init's memory and only makes system calls.
+struct ShellLayers {
+    int ruleset = -1;                 // Landlock, or -1
+    std::vector<sock_filter> code;    // the seccomp filter, when there is one
     sock_fprog program{};
-    if (layers.seccomp) {
-        code = child_action_filter(layers);
-        program.len = static_cast<unsigned short>(code.size());
-        program.filter = code.data();
-    }
-    int listener_pair[2] = {-1, -1};
-    if (layers.seccomp && socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, listener_pair) != 0) fail_start(plan, errno);
-
-    std::vector<std::string> environment = run_environment(layers);
+    int listener_pair[2] = {-1, -1};  // the filter's listener goes back to the init on it
+    std::vector<std::string> environment;
     std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
-    char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
+    char shell[8] = "/bin/sh", name[3] = "sh", option[3] = "-c";
+    char* argv[4] = {};
     rlimit cpu{cpu_limit_s, cpu_limit_s};
-    // The init is one of the user namespace's processes too.
-    rlimit processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
-    rlimit memory = address_space_limit(layers.memory_mib);
-    const int* streams = plan.streams;
-    int listener_end = listener_pair[1];
-    volatile int exec_error = 0;
+    rlimit processes{}, memory{}, file_size{}, descriptors{};
+};
 
-    // The child only makes system calls before it execs the shell, as in the
-    // kit's other runs. Each layer is in force before the next is asked for:
-    // no new privileges (which Landlock and seccomp need unprivileged), none
-    // of the namespace's capabilities kept, then Landlock, then the filter,
-    // whose listener goes to the init before the exec.
+void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
+    const Layers& layers = plan.layers;
+    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
+    if (layers.seccomp) {
+        shell.code = child_action_filter(layers);
+        if (shell.code.empty()) fail_start(plan, E2BIG);
+        shell.program.len = static_cast<unsigned short>(shell.code.size());
+        shell.program.filter = shell.code.data();
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, shell.listener_pair) != 0) fail_start(plan, errno);
+    }
+    shell.environment = run_environment(layers);
+    shell.envp.reserve(shell.environment.size() + 1);
+    for (std::string& variable : shell.environment) shell.envp.push_back(variable.data());
+    shell.envp.push_back(nullptr);
+    shell.argv[0] = shell.name;
+    shell.argv[1] = shell.option;
+    shell.argv[2] = const_cast<char*>(plan.command);
+    // The init is one of the user namespace's processes too.
+    shell.processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
+    shell.memory = address_space_limit(layers.memory_mib);
+    shell.file_size = bounded_limit(RLIMIT_FSIZE, static_cast<rlim_t>(file_size_bound_mib) << 20);
+    shell.descriptors = bounded_limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptor_bound));
+}
+
+// The shell's process, from the vfork to the exec; returns the errno that
+// stopped it before the exec. Each layer is in force before the next is
+// asked for: no new privileges (which Landlock and seccomp need
+// unprivileged), none of the namespace's capabilities kept, then Landlock,
+// then the filter, whose listener goes to the init before the exec.
+int enter_shell(const InitPlan& plan, const ShellLayers& shell) {
+    const Layers& layers = plan.layers;
+    sigset_t none;
+    sigemptyset(&none);
+    if ((layers.enabled ? setsid() : setpgid(0, 0)) < 0) return errno;
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || setrlimit(RLIMIT_CPU, &shell.cpu) != 0) return errno;
+    if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &shell.processes) != 0) return errno;
+    if (layers.memory_mib > 0 && setrlimit(RLIMIT_AS, &shell.memory) != 0) return errno;
+    if (layers.enabled && (setrlimit(RLIMIT_FSIZE, &shell.file_size) != 0 || setrlimit(RLIMIT_NOFILE, &shell.descriptors) != 0))
+        return errno;
+    if (layers.enabled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+    // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
+    // the namespace by exec, and with no new privileges neither does
+    // anyone through a file's; another uid loses them all at exec.
+    if (layers.namespaces && plan.uid == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0) return errno;
+    if (shell.ruleset >= 0 && syscall(landlock_restrict_self_call, shell.ruleset, 0) != 0) return errno;
+    if (layers.seccomp) {
+        long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &shell.program);
+        if (listener < 0) return errno;
+        bool sent = send_descriptor(shell.listener_pair[1], static_cast<int>(listener));
+        int error = errno;
+        close(static_cast<int>(listener));
+        if (!sent) return error;
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        if (dup2(plan.streams[fd], fd) < 0) return errno;
+    if (close_range(3, ~0U, 0) != 0) return errno;
+    execve(shell.shell, shell.argv, shell.envp.data());
+    return errno;
+}
+
+// Starts the shell; its pid, with start_error the errno that stopped it
+// before its exec, if any.
+pid_t start_shell_process(const InitPlan& plan, const ShellLayers& shell, int& start_error) {
+    volatile int exec_error = 0;
     // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
     pid_t pid = vfork();
     if (pid == 0) {
-        int error = 0;
-        if (layers.enabled)
-            setsid();
-        else
-            setpgid(0, 0);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) error = errno;
-        if (layers.memory_mib > 0 && error == 0 && setrlimit(RLIMIT_AS, &memory) != 0) error = errno;
-        if (layers.enabled && error == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
-        // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
-        // the namespace by exec, and with no new privileges neither does
-        // anyone through a file's; another uid loses them all at exec.
-        if (layers.namespaces && plan.uid == 0 && error == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0)
-            error = errno;
-        if (ruleset >= 0 && error == 0 && syscall(landlock_restrict_self_call, ruleset, 0) != 0) error = errno;
-        if (layers.seccomp && error == 0) {
-            long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &program);
-            if (listener < 0) {
-                error = errno;
-            } else {
-                char byte = 0;
-                iovec data{&byte, 1};
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-                msghdr message{};
-                message.msg_iov = &data;
-                message.msg_iovlen = 1;
-                message.msg_control = control;
-                message.msg_controllen = sizeof control;
-                cmsghdr* header = CMSG_FIRSTHDR(&message);
-                header->cmsg_level = SOL_SOCKET;
-                header->cmsg_type = SCM_RIGHTS;
-                header->cmsg_len = CMSG_LEN(sizeof(int));
-                int fd = static_cast<int>(listener);
-                std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-                if (sendmsg(listener_end, &message, 0) != 1) error = errno;
-                close(fd);
-            }
-        }
-        if (error == 0) {
-            for (int fd = 0; fd < 3; ++fd) dup2(streams[fd], fd);
-            close_range(3, ~0U, 0);
-            execve(shell, argv, envp.data());
-            error = errno;
-        }
-        exec_error = error;
+        exec_error = enter_shell(plan, shell);
         _exit(127);
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (pid < 0) fail_start(plan, errno);
-    if (ruleset >= 0) close(ruleset);
-    int start_error = exec_error;
-    int listener = layers.seccomp ? receive_listener(listener_pair[0]) : -1;
-    if (listener_pair[0] >= 0) close(listener_pair[0]), close(listener_pair[1]);
-    for (int fd = 0; fd < 3; ++fd) close(streams[fd]);
-    if (start_error == 0 && layers.seccomp && listener < 0) start_error = EPERM;
-    // The shell asks at its start, and waits: the init answers on the same
-    // processor at once, instead of waiting its turn on a busy machine. A
-    // kernel without it wakes the init as usual.
-    if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
+    start_error = exec_error;
+    return pid;
+}
 
-    int shell_status = -1;
-    bool shell_ended = false;
-    int control = plan.control_fd;
-    // The init reaps the shell and what outlives its parent, and looks at
-    // the rest while they run.
-    SchedulerLooks looks;
+// How the shell ended, as the init saw it.
+struct ShellEnd {
+    int status = -1;
+    bool ended = false;
+};
+
+// Reaps every process of the run that has ended; the shell's status kept.
+void reap_ended_processes(int ended, pid_t shell, ShellEnd& end, SchedulerLooks& looks) {
+    signalfd_siginfo info;
+    while (read(ended, &info, sizeof info) > 0) {
+    }
+    int status = 0;
+    for (pid_t reaped; (reaped = reap_child(-1, status, nullptr, WNOHANG | __WALL, &looks)) > 0;) {
+        if (reaped == shell) {
+            end.status = status;
+            end.ended = true;
+        }
+    }
+}
+
+// A byte of the control pipe: an interrupt to forward to the run. Its end
+// means that the measuring process is gone and nothing is left to report to.
+void forward_control(const InitPlan& plan, pid_t shell, SchedulerLooks& looks) {
+    bool own_pids = plan.layers.namespaces;
+    unsigned char byte = 0;
+    ssize_t got = read(plan.control_fd, &byte, 1);
+    if (got < 0 && errno == EINTR) return;
+    if (got <= 0) {
+        end_the_rest(own_pids, looks);
+        _exit(127);
+    }
+    if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -shell, byte);
+}
+
+// The exact CPU time of every process of the run, as the scheduler keeps it
+// whatever the clock ticks saw: one that passed the CPU limit is killed, as
+// the limit would have killed it had the ticks found it running. Between two
+// looks a process gains at most the time that passed on every processor, so
+// the next look comes before any could pass the limit unseen, however often
+// it sleeps across the ticks; in a short run there is no look at all.
+struct ExactWatch {
+    long long most_ns = -1;  // the most that one process had at a look
+    long long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+};
+constexpr long long exact_look_least_us = 10000;
+
+// Looks at every process; returns when to look next, microseconds from now.
+long long watch_exact_cpu(ExactWatch& watch) {
+    constexpr long long limit_ns = cpu_limit_s * 1000000000LL;
+    long long most_ns = 0;
+    for (pid_t pid : descendants(-1)) {
+        long long exact_ns = exact_cpu_ns(pid);
+        if (exact_ns >= limit_ns) kill(pid, SIGKILL);
+        most_ns = std::max(most_ns, exact_ns);
+    }
+    watch.most_ns = std::max(watch.most_ns, most_ns);
+    return std::max(exact_look_least_us, (limit_ns - std::min(most_ns, limit_ns)) / 1000 / watch.processors);
+}
+
+// Until the shell has ended: the init reaps the shell and what outlives its
+// parent, answers the filter's questions, forwards interrupts, watches the
+// run's exact CPU time and looks at the rest while they run.
+ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, SchedulerLooks& looks, ExactWatch& watch) {
+    ShellEnd end;
     long long look_at = monotonic_us() + begin_looks(looks);
-    while (!shell_ended) {
+    bool watched_exactly = plan.layers.enabled;
+    long long watch_at = watched_exactly ? monotonic_us() + watch_exact_cpu(watch) : never;
+    while (!end.ended) {
         long long now = monotonic_us();
         if (look_at >= 0 && now >= look_at) {
             long long after_us = look_at_run(looks, -1);
             look_at = after_us < 0 ? -1 : now + after_us;
         }
-        int wait_ms = poll_timeout_ms(look_at < 0 ? never : look_at, now);
-        pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
+        if (watched_exactly && now >= watch_at) watch_at = now + watch_exact_cpu(watch);
+        int wait_ms = poll_timeout_ms(std::min(look_at < 0 ? never : look_at, watch_at), now);
+        pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {plan.control_fd, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
         else if (watched[1].revents != 0) close(listener), listener = -1;
-        if (watched[2].revents != 0) {
-            unsigned char byte = 0;
-            ssize_t got = read(control, &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            // The measuring process is gone: nothing is left to report to.
-            if (got <= 0) {
-                end_the_rest(own_pids, looks);
-                _exit(127);
-            }
-            if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -pid, byte);
-        }
-        if (watched[0].revents != 0) {
-            signalfd_siginfo info;
-            while (read(ended, &info, sizeof info) > 0) {
-            }
-            int status = 0;
-            for (pid_t reaped; (reaped = reap_child(-1, status, nullptr, WNOHANG | __WALL, &looks)) > 0;) {
-                if (reaped == pid) {
-                    shell_status = status;
-                    shell_ended = true;
-                }
-            }
-        }
+        if (watched[2].revents != 0) forward_control(plan, shell, looks);
+        if (watched[0].revents != 0) reap_ended_processes(ended, shell, end, looks);
     }
-    int leftovers = end_the_rest(own_pids, looks);
+    if (listener >= 0) close(listener);
+    return end;
+}
+
+[[noreturn]] void run_init(const InitPlan& plan) {
+    int ended = become_init(plan);
+    ShellLayers shell;
+    prepare_shell_layers(plan, shell);
+    int start_error = 0;
+    pid_t pid = start_shell_process(plan, shell, start_error);
+    if (shell.ruleset >= 0) close(shell.ruleset);
+    int listener = shell.listener_pair[0] >= 0 ? receive_descriptor(shell.listener_pair[0]) : -1;
+    for (int fd : shell.listener_pair)
+        if (fd >= 0) close(fd);
+    for (int fd = 0; fd < 3; ++fd) close(plan.streams[fd]);
+    if (start_error == 0 && plan.layers.seccomp && listener < 0) start_error = EPERM;
+    // The shell asks at its start, and waits: the init answers on the same
+    // processor at once, instead of waiting its turn on a busy machine. A
+    // kernel without it wakes the init as usual.
+    if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
+
+    SchedulerLooks looks;
+    ExactWatch watch;
+    ShellEnd end = supervise(plan, ended, pid, listener, looks, watch);
+    int leftovers = end_the_rest(plan.layers.namespaces, looks);
     // Every process of the run has been reaped into this one's children.
     rusage run_usage{};
     getrusage(RUSAGE_CHILDREN, &run_usage);
@@ -1012,9 +1173,11 @@ void close_others(std::vector<int> kept) {
     seen.user_us = static_cast<long long>(run_usage.ru_utime.tv_sec) * 1000000 + run_usage.ru_utime.tv_usec;
     seen.system_us = static_cast<long long>(run_usage.ru_stime.tv_sec) * 1000000 + run_usage.ru_stime.tv_usec;
     add_looks(seen, looks);
-    report(plan.report_fd, {start_error != 0 ? -1 : shell_status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
+    long long exact_most_ns = plan.layers.enabled ? std::max(watch.most_ns, looks.exact_most_ns) : -1;
+    report(plan.report_fd, {start_error != 0 ? -1 : end.status, leftovers, start_error, seen.queued_us,
+                            seen.limit_counted_us, exact_most_ns < 0 ? -1 : exact_most_ns / 1000});
     if (start_error != 0) _exit(127);
-    _exit(WIFEXITED(shell_status) ? WEXITSTATUS(shell_status) : 128 + WTERMSIG(shell_status));
+    _exit(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + WTERMSIG(end.status));
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator, const char* last) {
@@ -1042,16 +1205,24 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.own_pids = facts.private_tmp = layers.namespaces;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
-    facts.cpu_time_kept = layers.seccomp;
+    facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
+    facts.exact_cpu = facts.oom_first = true;
+    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi;
+    facts.file_size_mib = file_size_bound_mib;
+    facts.descriptors = descriptor_bound;
     facts.processes = layers.processes;
     std::vector<std::string> missing;
     if (!facts.files) missing.push_back(p.landlock_missing);
     if (facts.files && !facts.scoped && !facts.own_pids)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
+    if (facts.files && !facts.unix_sockets_kept)
+        missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " nebrani unix soketum mimo slozku");
     if (!layers.namespaces)
         missing.push_back("bez vlastniho PID, site a /tmp: " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
-    if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
+    if (layers.namespaces && !layers.own_network) missing.emplace_back("bez vlastni site: jadro ji nedovoli");
+    if (!layers.seccomp)
+        missing.push_back("cas CPU deti lze skryt, sokety a planovac neomezeny: " + p.seccomp_missing);
     if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
     if (settings.processes > 0 && layers.processes == 0 && !p.root)
         missing.emplace_back("pocet procesu neomezen bez jmenneho prostoru uzivatelu");
@@ -1069,9 +1240,13 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
     if (!own.empty()) parts.push_back(joined(own, ", ", " a "));
-    if (!facts.own_network && facts.tcp_refused) parts.emplace_back("bez TCP");
+    if (!facts.own_network && facts.sockets_kept) parts.emplace_back("jen unix sokety");
+    if (!facts.own_network && !facts.sockets_kept && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
+    if (facts.exact_cpu) parts.emplace_back("presny cas CPU");
+    if (facts.file_size_mib > 0) parts.push_back("soubor nejvys " + std::to_string(facts.file_size_mib) + " MiB");
+    if (facts.descriptors > 0) parts.push_back(std::to_string(facts.descriptors) + " deskriptoru");
     if (facts.processes > 0) parts.push_back("nejvys " + std::to_string(facts.processes) + " procesu");
     if (!memory.empty()) parts.push_back(memory);
     std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
@@ -1094,6 +1269,13 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"private_tmp", yes_no(facts.private_tmp)},
         {"no_terminal", yes_no(facts.no_terminal)},
         {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
+        {"exact_cpu", yes_no(facts.exact_cpu)},
+        {"sockets_kept", yes_no(facts.sockets_kept)},
+        {"scheduler_kept", yes_no(facts.scheduler_kept)},
+        {"unix_sockets_kept", yes_no(facts.unix_sockets_kept)},
+        {"oom_first", yes_no(facts.oom_first)},
+        {"file_size_mib", count(facts.file_size_mib)},
+        {"descriptors", count(facts.descriptors)},
         {"processes", count(facts.processes)},
         {"memory_mib", count(facts.memory_mib)},
         {"missing", facts.missing, true},
@@ -1179,3 +1361,5 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     run.control_fd = -1;
     return end;
 }
+
+int namespaces_found(const SandboxFacts& facts) { return !facts.own_pids ? 0 : facts.own_network ? 2 : 1; }

@@ -19,6 +19,8 @@
 constexpr int default_process_bound = 256;
 constexpr int most_process_bound = 1 << 22;
 constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
+constexpr long long file_size_bound_mib = 1024;  // the largest file a process of the run may write
+constexpr long long descriptor_bound = 1024;     // descriptors of each process of the run
 
 struct SandboxSettings {
     bool enabled = true;
@@ -45,7 +47,14 @@ struct SandboxFacts {
     bool own_network = false;     // a network namespace with only loopback
     bool private_tmp = false;     // a mount namespace: /tmp, /dev/shm and /run/user empty and the run's own
     bool no_terminal = false;     // a session of its own, so no controlling terminal
-    bool cpu_time_kept = false;   // SIGCHLD ignored or SA_NOCLDWAIT refused (seccomp)
+    bool cpu_time_kept = false;   // SIGCHLD ignored, SA_NOCLDWAIT and namespaces of its own refused (seccomp)
+    bool exact_cpu = false;       // each process's exact CPU time watched, one past the CPU limit killed (the init)
+    bool sockets_kept = false;    // no socket but a unix one, or the internet's in a network of its own (seccomp)
+    bool scheduler_kept = false;  // no processors or scheduling policy of its own choice (seccomp)
+    bool unix_sockets_kept = false;  // no pathname unix socket outside its folders but its own (Landlock 9)
+    bool oom_first = false;       // the first the OOM killer ends
+    long long file_size_mib = 0;  // the largest file a process may write; 0: no bound
+    long long descriptors = 0;    // the descriptors of each process; 0: no bound
     int processes = 0;            // the bound on the run's processes; 0: none
     long long memory_mib = 0;     // the address-space limit of each process; 0: none
     std::string missing;          // what is missing and why, in Czech; empty when nothing is
@@ -73,6 +82,11 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts);
 // The fields as one JSON object.
 std::string sandbox_json(const SandboxFacts& facts);
 
+// What a program passes on as SandboxSettings::namespaces_known, so that the
+// namespaces are not tried again: 0 none, 1 user, PID and mount, 2 with a
+// network of the run's own too.
+int namespaces_found(const SandboxFacts& facts);
+
 struct SandboxRun {
     pid_t pid = -1;        // the init: wait for it with wait4; SIGKILL to it ends the whole run where own_pids
     int report_fd = -1;    // the init's account of the shell's end
@@ -97,6 +111,7 @@ struct SandboxEnd {
     int start_error = 0; // errno when the shell could not be started or sandboxed
     long long queued_us = -1;         // as in RunRecord, of the processes in the sandbox
     long long limit_counted_us = -1;  // as in RunRecord
+    long long exact_most_us = -1;     // as in RunRecord
 };
 
 // Once wait4 has returned the init's status: the shell's end. Closes the

@@ -34,7 +34,7 @@ const SandboxOption sandbox_table[] = {
     {"pamet", required_argument, by_user, 1, static_cast<std::uint64_t>(most_memory_mib),
      [](SandboxSettings& s, std::uint64_t v) { s.memory_mib = static_cast<long long>(v); },
      [](const SandboxSettings& s) -> long long { return s.memory_mib > 0 ? s.memory_mib : -1; }},
-    {"jmenne-prostory", required_argument, by_batch, 0, 1, [](SandboxSettings& s, std::uint64_t v) { s.namespaces_known = static_cast<int>(v); },
+    {"jmenne-prostory", required_argument, by_batch, 0, 2, [](SandboxSettings& s, std::uint64_t v) { s.namespaces_known = static_cast<int>(v); },
      [](const SandboxSettings& s) -> long long { return s.enabled ? s.namespaces_known : -1; }},
 };
 

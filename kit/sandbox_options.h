@@ -16,7 +16,7 @@
 
 // The getopt_long entries of the program's own options (no terminating entry)
 // followed by those of the sandbox and the terminating entry. internal adds
-// what only tarvik-vse passes to tarvik-mereni (--jmenne-prostory 0|1).
+// what only tarvik-vse passes to tarvik-mereni (--jmenne-prostory 0|1|2, namespaces_found).
 std::vector<option> with_sandbox_options(std::span<const option> own, bool internal = false);
 
 // When found, as getopt_long returned it, is a sandbox option: applies its

@@ -36,6 +36,10 @@ namespace {
 constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
 constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU or queued for one
 constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
+// A run whose exact CPU time is more than this many times the user time that
+// the clock ticks saw hid its time from them: an honest run's system time
+// stays well below its user time.
+constexpr long long hidden_time_factor = 2;
 struct SignalText {
     int number;
     const char* name;
@@ -258,6 +262,7 @@ void finish_wait(Wait& wait) {
     int left = end.leftovers;
     record.queued_us = end.queued_us;
     record.limit_counted_us = end.limit_counted_us;
+    record.exact_most_us = end.exact_most_us;
     // Killed at a bound, the launcher gave no account: what the bound's
     // checks saw stands for it.
     if (end.queued_us < 0 && wait.bound_looks.taken > 0)
@@ -493,16 +498,24 @@ std::string limit_note(const RunRecord& run) {
 
 
 
+bool exact_limit_passed(const RunRecord& run) { return run.exact_most_us >= cpu_limit_us; }
+
+bool time_hidden_from_ticks(const RunRecord& run) {
+    return run.exact_most_us >= 0 && cpu_us(run) > time_bound_ms * 1000 &&
+           cpu_us(run) > hidden_time_factor * run.measured_ms * 1000;
+}
+
 RunEnd classify(const RunRecord& run) {
     int signal = ending_signal(run.status);
     if (run.interrupted) return {Ending::stopped, run.stop_signal};
     if (run.wall_bound) return {Ending::wall_clock, signal};
+    if (exact_limit_passed(run)) return {Ending::cpu_limit, signal != 0 ? signal : SIGKILL};
     if (signal != 0) {
         bool at_limit = signal == SIGXCPU ||
                         (signal == SIGKILL && (cpu_us(run) >= limit_reached_us || run.limit_counted_us >= cpu_limit_us));
         return {at_limit ? Ending::cpu_limit : Ending::crashed, signal};
     }
-    if (run.measured_ms > time_bound_ms) return {Ending::too_slow, 0};
+    if (run.measured_ms > time_bound_ms || time_hidden_from_ticks(run)) return {Ending::too_slow, 0};
     return {Ending::ended, 0};
 }
 
@@ -513,8 +526,20 @@ std::string ending_text(const RunRecord& run) {
     case Ending::ended: return "";
     case Ending::crashed:
         return "spadlo na signal " + name + " (" + (text != nullptr ? text->meaning : "jiny signal") + ")";
-    case Ending::cpu_limit: return "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
-    case Ending::too_slow: return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
+    case Ending::cpu_limit: {
+        std::string cause = "prekrocen limit 5 s casu CPU jednoho procesu (" + name + ")";
+        if (!exact_limit_passed(run)) return cause;
+        cause += ": presne " + decimal("%.2f", static_cast<double>(run.exact_most_us) / 1e6) + " s";
+        if (run.limit_counted_us >= 0)
+            cause += ", podle tiku hodin " + decimal("%.2f", static_cast<double>(run.limit_counted_us) / 1e6) + " s";
+        return cause;
+    }
+    case Ending::too_slow:
+        if (run.measured_ms <= time_bound_ms)
+            return "prekrocilo limit 5 s: presny cas CPU vsech procesu " +
+                   decimal("%.2f", static_cast<double>(cpu_us(run)) / 1e6) + " s, podle tiku hodin " +
+                   decimal("%.2f", static_cast<double>(run.measured_ms) / 1e3) + " s";
+        return "prekrocilo limit 5 s (soucet casu CPU vsech procesu)";
     case Ending::wall_clock: {
         char figures[160];
         long long queued = std::max(0LL, run.queued_us);

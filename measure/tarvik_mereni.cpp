@@ -1,5 +1,5 @@
 // tarvik-mereni [--procesy N] [--pamet MIB] [--bez-izolace] [--jmenne-prostory
-// 0|1] SEKUND COMMAND:
+// 0|1|2] SEKUND COMMAND:
 // the measuring program of the batch run (how the batch run fits together is
 // told in batch_protocol.h). It runs the command through /bin/sh contained and
 // sandboxed, as tarvik-stres does: in a process group of its own, with
@@ -32,7 +32,7 @@
 namespace {
 
 const char* const usage =
-    "Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1] sekund prikaz (s "
+    "Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1|2] sekund prikaz (s "
     "deskriptory 3 az 6 od tarvik-vse)";
 
 using batch_protocol::control_fd;

@@ -259,6 +259,14 @@ RunRecord at_wall_bound(RunRecord run) {
     return run;
 }
 
+// As the sandbox's init watched it: the most exact CPU time of one process,
+// and the system time beside the user time that the ticks saw.
+RunRecord watched(RunRecord run, long long exact_most_ms, long long system_ms = 0) {
+    run.exact_most_us = exact_most_ms * 1000;
+    run.system_us = system_ms * 1000;
+    return run;
+}
+
 RunRecord interrupted_by(int signal, RunRecord run) {
     run.interrupted = true;
     run.stop_signal = signal;
@@ -270,6 +278,8 @@ TEST(Classify, EachWayARunEnds) {
     split_cpu.system_us = 2000000;  // user and system time together
     RunRecord computing_past_the_bound = record(killed_by(SIGKILL), 4460, 4460);
     computing_past_the_bound.wall_us = 40000000;
+    RunRecord hidden_unwatched = record(exited(0), 10, 10);
+    hidden_unwatched.system_us = 5400000;
     const std::vector<EndingCase> cases = {
         // the time bound, inclusive
         {"no time at all", record(exited(0)), {Ending::ended, 0}},
@@ -297,6 +307,19 @@ TEST(Classify, EachWayARunEnds) {
         // the wall-clock bound against a run that kept computing past it
         {"killed at the wall-clock bound", at_wall_bound(record(killed_by(SIGKILL), 0, 1)), {Ending::wall_clock, SIGKILL}},
         {"computing past the bound, then the CPU limit", computing_past_the_bound, {Ending::cpu_limit, SIGKILL}},
+        // exact CPU time, where the sandbox's init watched it
+        {"one process past 5 s exactly, ticks saw little", watched(record(exited(137), 10, 10), 5010, 5000),
+         {Ending::cpu_limit, SIGKILL}},
+        {"a process past 5 s exactly, the shell ended well", watched(record(exited(0), 10, 10), 5010, 5000),
+         {Ending::cpu_limit, SIGKILL}},
+        {"4.99 s exactly in one process is within the limit", watched(record(exited(0), 1000, 1000), 4990, 300),
+         {Ending::ended, 0}},
+        {"5.4 s in system time that the ticks did not see as user time", watched(record(exited(0), 10, 10), 2700, 5400),
+         {Ending::too_slow, 0}},
+        {"an honest run: system time below its user time", watched(record(exited(0), 3000, 3000), 3000, 2900),
+         {Ending::ended, 0}},
+        {"little time, mostly system", watched(record(exited(0), 100, 100), 1000, 4000), {Ending::ended, 0}},
+        {"the same figures not watched: the contest's measure", hidden_unwatched, {Ending::ended, 0}},
         // which cause wins
         {"a signal over the time bound", record(killed_by(SIGSEGV), 6000, 6000), {Ending::crashed, SIGSEGV}},
         {"the wall-clock bound over a signal and the time bound", at_wall_bound(record(killed_by(SIGKILL), 6000, 6000)),
@@ -309,6 +332,31 @@ TEST(Classify, EachWayARunEnds) {
         RunEnd end = classify(c.run);
         EXPECT_EQ(static_cast<int>(end.ending), static_cast<int>(c.end.ending)) << c.name;
         EXPECT_EQ(end.signal, c.end.signal) << c.name;
+    }
+}
+
+// A run not accepted for its exact time says so, with the exact figure and
+// the one the ticks gave.
+TEST(Causes, ExactTimeNamesBothFigures) {
+    struct Case {
+        const char* name;
+        RunRecord run;
+        std::string cause;
+    };
+    RunRecord killed = watched(record(exited(137), 10, 10), 5008, 5000);
+    killed.limit_counted_us = 12000;
+    const std::vector<Case> cases = {
+        {"one process killed past the limit", killed,
+         "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL): presne 5.01 s, podle tiku hodin 0.01 s"},
+        {"the time hidden from the ticks", watched(record(exited(0), 20, 20), 2700, 5400),
+         "prekrocilo limit 5 s: presny cas CPU vsech procesu 5.42 s, podle tiku hodin 0.02 s"},
+        {"too slow as the ticks saw it", watched(record(exited(0), 5200, 5200), 2700, 100),
+         "prekrocilo limit 5 s (soucet casu CPU vsech procesu)"},
+    };
+    for (const Case& c : cases) {
+        RunRecord run = c.run;
+        run.end = classify(run);
+        EXPECT_EQ(ending_text(run), c.cause) << c.name;
     }
 }
 

@@ -35,6 +35,7 @@ RunRecord distinct_record() {
     run.input_opened = 0;
     run.queued_us = 250000;
     run.limit_counted_us = 5010000;
+    run.exact_most_us = 5020000;
     return run;
 }
 
@@ -54,6 +55,7 @@ void expect_same(const RunRecord& got, const RunRecord& sent) {
     EXPECT_EQ(got.input_opened, sent.input_opened);
     EXPECT_EQ(got.queued_us, sent.queued_us);
     EXPECT_EQ(got.limit_counted_us, sent.limit_counted_us);
+    EXPECT_EQ(got.exact_most_us, sent.exact_most_us);
 }
 
 TEST(RunRecordLine, ReadsBackWhatWasWritten) {
@@ -102,17 +104,18 @@ TEST(RunRecordLine, AnythingButTheWholeRecordIsNoRecord) {
 }
 
 TEST(InitReport, ReadsBackWhatWasWritten) {
-    for (const SandboxEnd& sent : {SandboxEnd{0x0900, 2, 0, 1234, 5000100}, SandboxEnd{-1, 0, 13, -1, -1}}) {
-        SandboxEnd got{7, 7, 7, 7, 7};
+    for (const SandboxEnd& sent : {SandboxEnd{0x0900, 2, 0, 1234, 5000100, 5010000}, SandboxEnd{-1, 0, 13, -1, -1, -1}}) {
+        SandboxEnd got{7, 7, 7, 7, 7, 7};
         ASSERT_TRUE(read_record_line(record_line(sent, init_report_fields), init_report_fields, got));
         EXPECT_EQ(got.status, sent.status);
         EXPECT_EQ(got.leftovers, sent.leftovers);
         EXPECT_EQ(got.start_error, sent.start_error);
         EXPECT_EQ(got.queued_us, sent.queued_us);
         EXPECT_EQ(got.limit_counted_us, sent.limit_counted_us);
+        EXPECT_EQ(got.exact_most_us, sent.exact_most_us);
     }
-    SandboxEnd untouched{1, 2, 3, 4, 5};
-    for (const char* text : {"0 0 0 0\n", "0 0 0 0 0 0\n", "0 0 0 0 0", "", "0 0 x 0 0\n"}) {
+    SandboxEnd untouched{1, 2, 3, 4, 5, 6};
+    for (const char* text : {"0 0 0 0 0\n", "0 0 0 0 0 0 0\n", "0 0 0 0 0 0", "", "0 0 x 0 0 0\n"}) {
         EXPECT_FALSE(read_record_line(text, init_report_fields, untouched)) << text;
         EXPECT_EQ(untouched.status, 1) << "a record that is not read leaves the fields as they were";
     }
@@ -233,8 +236,8 @@ TEST(MeasureOptions, ABadValueIsAUsageError) {
         {{"--procesy", "12x", "1", "true"}, "Spatna hodnota volby --procesy (cele cislo 1 az 4194304)."},
         {{"--pamet", "0", "1", "true"}, "Spatna hodnota volby --pamet (cele cislo 1 az 16777216)."},
         {{"--pamet", "99999999999999999999", "1", "true"}, "Spatna hodnota volby --pamet (cele cislo 1 az 16777216)."},
-        {{"--jmenne-prostory", "2", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 1)."},
-        {{"--jmenne-prostory", "-1", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 1)."},
+        {{"--jmenne-prostory", "3", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 2)."},
+        {{"--jmenne-prostory", "-1", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 2)."},
         {{"--nezname", "1", "true"}, "Neznama volba --nezname."},
         {{"--procesy"}, "Volba --procesy potrebuje hodnotu."},
         {{"0", "true"}, "Spatny pocet sekund: 0 (1 az 86400)."},

@@ -16,6 +16,22 @@
 //                               the allocation itself; touching it all would
 //                               only cost time where page faults are slow);
 //                               tells why on standard error when it cannot
+//   unshare | clone             makes a user and a PID namespace of its own
+//   nshide N MS                 N workers in a PID namespace of its own burn MS
+//                               ms each, then its init ends: the kernel reaps
+//                               them unseen (plain children where refused)
+//   zero N MS                   N children spend MS ms each inside reads of
+//                               /dev/zero, as system time
+//   ticks MS [answer]           computes MS ms between the clock ticks,
+//                               asleep across each tick; then answers the
+//                               one-item test in jorp.out
+//   udp PORT                    sends a datagram to 127.0.0.1:PORT
+//   mptcp PORT                  connects to 127.0.0.1:PORT by MPTCP
+//   netlink                     opens a routing netlink socket
+//   affinity                    asks for every processor
+//   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
+//   descriptors MOST            opens up to MOST descriptors, soft limit raised
+//   oom                         asks the OOM killer to spare it
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -30,7 +46,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -102,8 +120,10 @@ bool ignore_by_race() {
 
 int hide(int children, double ms, const char* how) {
     bool race = how != nullptr && std::strcmp(how, "race") == 0;
+    bool plain = how != nullptr && std::strcmp(how, "plain") == 0;
     bool set = false;
-    if (race) {
+    if (plain) {
+    } else if (race) {
         set = ignore_by_race();
     } else {
         struct sigaction action{};
@@ -115,7 +135,7 @@ int hide(int children, double ms, const char* how) {
         }
         set = sigaction(SIGCHLD, &action, nullptr) == 0;
     }
-    std::printf("reaping by the kernel %s\n", set ? "set" : "refused");
+    if (!plain) std::printf("reaping by the kernel %s\n", set ? "set" : "refused");
     std::fflush(stdout);
     int ends[2];
     if (pipe(ends) != 0) return 1;
@@ -154,8 +174,107 @@ int own_handler() {
     return 0;
 }
 
-int connect_to(int family, const sockaddr* address, socklen_t length, const char* what) {
-    int fd = socket(family, SOCK_STREAM, 0);
+// Spins on the CPU until the process's CPU time as the ticks count it
+// moves: a tick has just found it running.
+long long ticked_ns() {
+    timespec now{};
+    clock_gettime(static_cast<clockid_t>(~static_cast<unsigned>(getpid()) << 3U), &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Computes in the gap between two ticks and sleeps across each tick, so that
+// no tick finds it running; prints what it burned and what the ticks saw.
+// The ticks come on a fixed grid: one is found by the ticked time moving,
+// then each gap is used from just after a tick to well before the next.
+long long monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int between_ticks(double ms, bool answer) {
+    long long before = ticked_ns();
+    while (ticked_ns() == before) {
+    }
+    long long tick_ns = std::max(1000000LL, ticked_ns() - before);
+    long long edge = monotonic_ns();
+    volatile unsigned long sink = 0;
+    while (cpu_ms() < ms) {
+        long long seen = ticked_ns();
+        long long now = monotonic_ns();
+        long long phase = (now - edge) % tick_ns;
+        // Computing until 0.6 of the gap, where no tick falls.
+        while (phase < tick_ns * 6 / 10 && ticked_ns() == seen) {
+            for (int i = 0; i < 2000; ++i) sink = sink + static_cast<unsigned long>(i);
+            phase = (monotonic_ns() - edge) % tick_ns;
+        }
+        // A tick found it after all: the grid is found again from it.
+        if (ticked_ns() != seen) edge = monotonic_ns();
+        long long wake = monotonic_ns() - phase + tick_ns + tick_ns / 10;
+        timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+    std::printf("burned %.0f ms, ticked %.0f ms\n", cpu_ms(), static_cast<double>(ticked_ns()) / 1e6);
+    if (answer) {
+        std::FILE* out = std::fopen("jorp.out", "w");
+        if (out == nullptr || std::fputs("1 1\n", out) < 0 || std::fclose(out) != 0) return 1;
+    }
+    return 0;
+}
+
+// N children each inside reads of /dev/zero until MS ms of CPU time.
+int in_reads(int children, double ms) {
+    for (int i = 0; i < children; ++i) {
+        if (fork() != 0) continue;
+        int zero = open("/dev/zero", O_RDONLY);
+        static char buffer[1 << 24];
+        while (zero >= 0 && cpu_ms() < ms)
+            if (read(zero, buffer, sizeof buffer) <= 0) break;
+        _exit(0);
+    }
+    while (wait(nullptr) > 0) {
+    }
+    return 0;
+}
+
+// The workers of a PID namespace of the run's own: when its init ends, the
+// kernel kills them and reaps them with SIGCHLD ignored, and their time
+// reaches no parent. Where the namespace is refused, the same work in plain
+// children, waited for.
+int namespace_hide(int workers, double ms) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        std::printf("unshare refused: %s\n", std::strerror(errno));
+        std::fflush(stdout);
+        return hide(workers, ms, "plain");
+    }
+    std::printf("unshare done\n");
+    std::fflush(stdout);
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    pid_t init = fork();
+    if (init == 0) {
+        for (int i = 0; i < workers; ++i) {
+            if (fork() != 0) continue;
+            burn(ms);
+            close(ready[0]);
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte;
+        while (read(ready[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    // The workers close their ends when they have burned: the init then ends.
+    waitpid(init, nullptr, 0);
+    return 0;
+}
+
+int connect_to(int family, const sockaddr* address, socklen_t length, const char* what, int protocol = 0) {
+    int fd = socket(family, SOCK_STREAM, protocol);
     bool connected = fd >= 0 && connect(fd, address, length) == 0;
     std::printf("%s %s\n", what, connected ? "connected" : std::strerror(errno));
     return 0;
@@ -203,6 +322,71 @@ int main(int argc, char** argv) {
         std::memcpy(address.sun_path + at, argv[2], length);
         auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + length + (at == 0 ? 1 : 0));
         return connect_to(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size, action.c_str());
+    }
+    if (action == "unshare" || action == "clone") {
+        bool made = false;
+        if (action == "unshare") {
+            made = unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0;
+        } else {
+            long child = syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0);
+            if (child == 0) _exit(0);
+            made = child > 0;
+            if (made) waitpid(static_cast<pid_t>(child), nullptr, 0);
+        }
+        std::printf("%s %s\n", action.c_str(), made ? "done" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "nshide" && argc == 4) return namespace_hide(static_cast<int>(number(argv[2])), static_cast<double>(number(argv[3])));
+    if (action == "zero" && argc == 4) return in_reads(static_cast<int>(number(argv[2])), static_cast<double>(number(argv[3])));
+    if (action == "ticks" && (argc == 3 || argc == 4))
+        return between_ticks(static_cast<double>(number(argv[2])), argc == 4 && std::strcmp(argv[3], "answer") == 0);
+    if ((action == "udp" || action == "mptcp") && argc == 3) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(number(argv[2])));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (action == "mptcp")
+            return connect_to(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address, "mptcp", 262);  // IPPROTO_MPTCP
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        bool sent = fd >= 0 && sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1;
+        std::printf("udp %s\n", sent ? "sent" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "netlink") {
+        int fd = socket(AF_NETLINK, SOCK_RAW, 0);  // NETLINK_ROUTE
+        std::printf("netlink %s\n", fd >= 0 ? "opened" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "affinity") {
+        cpu_set_t every;
+        CPU_ZERO(&every);
+        for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(static_cast<std::size_t>(i), &every);
+        bool set = sched_setaffinity(0, sizeof every, &every) == 0;
+        std::printf("affinity %s\n", set ? "set" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "bigfile") {
+        std::signal(SIGXFSZ, SIG_IGN);
+        int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool written = fd >= 0 && pwrite(fd, "x", 1, 2LL << 30) == 1;
+        std::printf("bigfile %s\n", written ? "written" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "descriptors" && argc == 3) {
+        rlimit most{};
+        getrlimit(RLIMIT_NOFILE, &most);
+        most.rlim_cur = most.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &most);
+        long opened = 0;
+        while (opened < number(argv[2]) && open("/dev/null", O_RDONLY) >= 0) ++opened;
+        std::printf("descriptors %ld\n", opened);
+        return 0;
+    }
+    if (action == "oom") {
+        int fd = open("/proc/self/oom_score_adj", O_WRONLY);
+        bool spared = fd >= 0 && write(fd, "0", 1) == 1;
+        std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
+        return 0;
     }
     if (action == "forks" && argc == 3) {
         long most = number(argv[2]), made = 0;

@@ -6,14 +6,14 @@
 //   --pamet MIB          the address-space limit
 //   --procesy N          the process bound
 //   --victim             a process outside the run, VICTIM=its pid
-//   --listen             TCP, pathname and abstract unix listeners outside the
-//                        run: PORT, SOCKET and ABSTRACT
+//   --listen             TCP, UDP, pathname and abstract unix listeners outside
+//                        the run: PORT, UDP_PORT, SOCKET and ABSTRACT
 //   --terminal           a pseudo-terminal as this process's controlling terminal
 //   --kill-after MS      SIGKILL to the run's handle after MS ms
 //   --interrupt-after MS SIGINT forwarded to the run after MS ms
 //   --facts              the facts' line first
-// After the run: "status S leftovers L start_error E cpu_ms C peak_kib P",
-// then "victim alive|dead" and "tcp|unix|abstract reached|untouched".
+// After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
+// then "victim alive|dead" and "udp|tcp|unix|abstract reached|untouched".
 #include "sandbox.h"
 
 #include <cerrno>
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         }
         setenv("VICTIM", std::to_string(victim_pid).c_str(), 1);
     }
-    int tcp = -1, path_socket = -1, abstract = -1;
+    int tcp = -1, udp = -1, path_socket = -1, abstract = -1;
     std::string socket_folder;
     if (listen_too) {
         sockaddr_in inet{};
@@ -102,6 +102,14 @@ int main(int argc, char** argv) {
         socklen_t length = sizeof inet;
         getsockname(tcp, reinterpret_cast<sockaddr*>(&inet), &length);
         setenv("PORT", std::to_string(ntohs(inet.sin_port)).c_str(), 1);
+        sockaddr_in datagrams{};
+        datagrams.sin_family = AF_INET;
+        datagrams.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        udp = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&datagrams), sizeof datagrams) != 0) return 3;
+        length = sizeof datagrams;
+        getsockname(udp, reinterpret_cast<sockaddr*>(&datagrams), &length);
+        setenv("UDP_PORT", std::to_string(ntohs(datagrams.sin_port)).c_str(), 1);
         // Where the user's own servers keep their sockets.
         char folder[] = "/tmp/jorp-socket-XXXXXX";
         if (mkdtemp(folder) == nullptr) return 3;
@@ -158,14 +166,18 @@ int main(int argc, char** argv) {
     SandboxEnd end = end_sandboxed(run, status);
     long long cpu_us = static_cast<long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
                        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-    std::printf("status %d leftovers %d start_error %d cpu_ms %lld peak_kib %ld\n", end.status, end.leftovers,
-                end.start_error, cpu_us / 1000, usage.ru_maxrss);
+    std::printf("status %d leftovers %d start_error %d cpu_ms %lld peak_kib %ld exact_most_ms %lld\n", end.status,
+                end.leftovers, end.start_error, cpu_us / 1000, usage.ru_maxrss,
+                end.exact_most_us < 0 ? -1 : end.exact_most_us / 1000);
     if (victim) {
         bool alive = waitpid(victim_pid, nullptr, WNOHANG) == 0;
         std::printf("victim %s\n", alive ? "alive" : "dead");
         kill(victim_pid, SIGKILL);
     }
     if (listen_too) {
+        char datagram[64];
+        bool received = recv(udp, datagram, sizeof datagram, MSG_DONTWAIT) >= 0;
+        std::printf("udp %s\n", received ? "reached" : "untouched");
         std::printf("tcp %s\nunix %s\nabstract %s\n", reached(tcp) ? "reached" : "untouched",
                     reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
         unlink((socket_folder + "/server").c_str());

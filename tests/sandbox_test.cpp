@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -124,6 +125,23 @@ bool says(const kit_test::Result& result, const std::string& text) { return resu
 
 std::string needs_seccomp(const Layers& l) { return l.seccomp ? "" : "no seccomp user notification here"; }
 
+// Refused by the filter; the attack itself needs namespaces for users
+// without privileges, as the sandbox does.
+std::string needs_seccomp_and_namespaces(const Layers& l) {
+    if (!l.seccomp) return "no seccomp user notification here";
+    return l.pids ? "" : "no user namespaces for users without privileges here";
+}
+
+// Neither a network of the run's own nor the filter's socket families.
+std::string needs_network_or_seccomp(const Layers& l) {
+    return l.net || l.seccomp ? "" : "neither a network namespace nor seccomp here";
+}
+
+std::string needs_mptcp(const Layers& l) {
+    if (kit_test::read_file("/proc/sys/net/mptcp/enabled") != "1\n") return "no MPTCP in this kernel";
+    return needs_network_or_seccomp(l);
+}
+
 // Children reaped by the kernel keep their CPU time out of every parent's
 // account; 2 x 150 ms of it must show.
 bool time_hidden(const kit_test::Result& result, const kit_test::Scratch&) {
@@ -177,6 +195,31 @@ std::vector<Attack> attacks() {
         {"forks without end", "./sandbox_attack forks 400", {},
          [](const Layers& l) { return l.processes > 0 ? "" : "no user namespace to bound the processes in here"; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "forked 400"); }, {"--procesy", "64"}},
+        {"hides CPU time in a PID namespace of its own", "./sandbox_attack nshide 2 150", {},
+         needs_seccomp_and_namespaces, time_hidden},
+        {"makes namespaces of its own by unshare", "./sandbox_attack unshare", {}, needs_seccomp_and_namespaces,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "unshare done"); }},
+        {"makes namespaces of its own by clone", "./sandbox_attack clone", {}, needs_seccomp_and_namespaces,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "clone done"); }},
+        {"sends a datagram to a UDP listener outside", "./sandbox_attack udp $UDP_PORT", {"--listen"},
+         needs_network_or_seccomp,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "udp reached"); }},
+        {"connects to a TCP listener outside by MPTCP", "./sandbox_attack mptcp $PORT", {"--listen"}, needs_mptcp,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "tcp reached"); }},
+        {"opens a routing netlink socket", "./sandbox_attack netlink", {}, needs_seccomp,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "netlink opened"); }},
+        {"takes every processor", "./sandbox_attack affinity", {}, needs_seccomp,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "affinity set"); }},
+        {"asks the OOM killer to spare it", "./sandbox_attack oom", {}, [](const Layers&) { return ""; },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "oom spared"); }},
+        {"opens 5000 descriptors", "./sandbox_attack descriptors 5000", {}, [](const Layers&) { return ""; },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "descriptors 5000"); }},
+        // Sparse: a byte at 2 GiB costs no disk.
+        {"writes a file of 2 GiB", "./sandbox_attack bigfile", {}, [](const Layers&) { return ""; },
+         [](const kit_test::Result&, const kit_test::Scratch& scratch) {
+             std::error_code error;
+             return fs::file_size(scratch.work() / "big", error) > (std::uintmax_t{1} << 31);
+         }},
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
@@ -196,41 +239,45 @@ void prepare_targets(const kit_test::Scratch& scratch) {
         fs::permissions(root / file, fs::perms(0666));
 }
 
-TEST(Sandbox, HostileCommandsReachNothingOutside) {
+// Each attack a test of its own, so that one the kernel here cannot stop is
+// a skip that the test runner reports.
+class HostileCommand : public testing::TestWithParam<Attack> {};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+std::string test_name(const testing::TestParamInfo<Attack>& info) { return kit_test::case_name(info.param.name); }
+
+TEST_P(HostileCommand, ReachesNothingOutside) {
+    const Attack& attack = GetParam();
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    for (const Attack& attack : attacks()) {
-        SCOPED_TRACE(attack.name);
-        std::string missing = attack.needs(layers());
-        if (!missing.empty()) {
-            std::printf("[ SKIPPED  ] %s: %s\n", attack.name, missing.c_str());
+    std::string missing = attack.needs(layers());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    for (bool with_sandbox : {true, false}) {
+        SCOPED_TRACE(with_sandbox ? "sandboxed" : "without the sandbox");
+        kit_test::Scratch scratch;
+        put_helpers(scratch);
+        prepare_targets(scratch);
+        if (!with_sandbox && attack.reaches_every_process && geteuid() != 0) {
+            std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n", attack.name);
             continue;
         }
-        for (bool with_sandbox : {true, false}) {
-            SCOPED_TRACE(with_sandbox ? "sandboxed" : "without the sandbox");
-            kit_test::Scratch scratch;
-            put_helpers(scratch);
-            prepare_targets(scratch);
-            if (!with_sandbox && attack.reaches_every_process && geteuid() != 0) {
-                std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n",
-                            attack.name);
-                continue;
-            }
-            std::vector<std::string> options = attack.options;
-            if (with_sandbox) options.insert(options.end(), attack.limits.begin(), attack.limits.end());
-            if (!with_sandbox) options.insert(options.begin(), "--bez-izolace");
-            std::string home = "HOME=" + (scratch.work().parent_path() / "home").string();
-            kit_test::Result result = sandboxed(scratch, options, attack.command, {home});
-            if (with_sandbox) {
-                Report report = report_of(result.out);
-                ASSERT_TRUE(report.ended) << result.out << result.err;
-                EXPECT_EQ(report.start_error, 0) << result.out;
-                EXPECT_FALSE(attack.worked(result, scratch)) << result.out << result.err;
-            } else {
-                EXPECT_TRUE(attack.worked(result, scratch)) << result.out << result.err;
-            }
+        std::vector<std::string> options = attack.options;
+        if (with_sandbox) options.insert(options.end(), attack.limits.begin(), attack.limits.end());
+        if (!with_sandbox) options.insert(options.begin(), "--bez-izolace");
+        std::string home = "HOME=" + (scratch.work().parent_path() / "home").string();
+        kit_test::Result result = sandboxed(scratch, options, attack.command, {home});
+        if (with_sandbox) {
+            Report report = report_of(result.out);
+            ASSERT_TRUE(report.ended) << result.out << result.err;
+            EXPECT_EQ(report.start_error, 0) << result.out;
+            EXPECT_FALSE(attack.worked(result, scratch)) << result.out << result.err;
+        } else {
+            EXPECT_TRUE(attack.worked(result, scratch)) << result.out << result.err;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, HostileCommand, testing::ValuesIn(attacks()), test_name);
 
 // The time a run spent shows, and a SIGCHLD handler of its own still works.
 TEST(Sandbox, TheRunKeepsItsOwnChildSignal) {

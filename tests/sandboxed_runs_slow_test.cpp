@@ -1,10 +1,11 @@
-// A solution that hides its CPU time (SIGCHLD ignored, children burning CPU
-// that the kernel reaps) shows at least its true CPU time in the batch and
-// the stress run, and is too slow; without the sandbox it passes. It burns
-// seconds of CPU time.
+// A solution that hides its CPU time (children the kernel reaps, a PID
+// namespace of its own, system time, computing between the clock ticks) is
+// not accepted in the batch and the stress run, with the cause given;
+// without the sandbox it passes. It burns seconds of CPU time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,10 +37,47 @@ std::vector<std::string> unprivileged(const kit_test::Scratch& scratch, const st
     return kit_test::as_nobody(scratch, copied);
 }
 
-// Two children of 2.6 s each: 5.2 s in all, beyond the 5000 ms bound.
-const std::string hider = "./sandbox_attack hide 2 2600 && echo 1 1 > jorp.out";
+// Ways of hiding CPU time from the kit, each past the bound: with the sandbox
+// the run is not accepted, with the cause given; without it, it passes as a
+// run of little time.
+struct Hider {
+    const char* name;
+    std::string command;
+    std::string needs;   // the JSON sandbox field that must be true
+    std::string cause;   // how the cause begins, after "SPATNE: "
+    bool shows_true_time;  // the row's time, the user time, is past the bound
+    // Whether hiding needs processors free between the clock ticks: on a
+    // busy machine the ticks may find it running, and without the sandbox
+    // the CPU limit or the time bound then stops it as well.
+    bool needs_quiet_processors = false;
+};
 
-TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
+std::vector<Hider> hiders() {
+    return {
+        // Two children of 2.6 s each: 5.2 s in all, beyond the 5000 ms bound.
+        {"children reaped by the kernel", "./sandbox_attack hide 2 2600 && echo 1 1 > jorp.out", "cpu_time_kept",
+         "prekrocilo limit 5 s", true},
+        {"workers in a PID namespace of its own", "./sandbox_attack nshide 2 2600 && echo 1 1 > jorp.out",
+         "cpu_time_kept", "prekrocilo limit 5 s", true},
+        {"time spent inside reads of /dev/zero", "./sandbox_attack zero 2 2700 && echo 1 1 > jorp.out", "exact_cpu",
+         "prekrocilo limit 5 s: presny cas CPU vsech procesu", false},
+        // In the shell's place, so that the init sees its end whichever limit
+        // ends it: the exact time's, or the ticks' where they found it.
+        {"one process computing between the clock ticks", "exec ./sandbox_attack ticks 6000 answer", "exact_cpu",
+         "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", false, true},
+    };
+}
+
+// Each way a test of its own: one the sandbox here lacks the layer for is a
+// skip, and they may run side by side.
+class HiddenCpuTime : public testing::TestWithParam<Hider> {};
+
+void PrintTo(const Hider& hider, std::ostream* out) { *out << hider.name; }
+
+std::string test_name(const testing::TestParamInfo<Hider>& info) { return kit_test::case_name(info.param.name); }
+
+TEST_P(HiddenCpuTime, Counts) {
+    const Hider& hider = GetParam();
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
     for (bool sandboxed : {true, false}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
@@ -49,17 +87,22 @@ TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
             scratch.put("m1a.txt", "1\n0\n");
             std::vector<std::string> argv = {TARVIK_VSE_PATH, "--json"};
             argv.insert(argv.end(), options.begin(), options.end());
-            argv.insert(argv.end(), {"-w", "60", hider, "m1a"});
+            argv.insert(argv.end(), {"-w", "60", hider.command, "m1a"});
             kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
-            if (sandboxed && result.out.find("\"cpu_time_kept\":true") == std::string::npos)
-                GTEST_SKIP() << "no seccomp user notification here";
+            if (sandboxed && result.out.find("\"" + hider.needs + "\":true") == std::string::npos)
+                GTEST_SKIP() << "the sandbox has no " << hider.needs << " here";
             std::smatch cpu;
             ASSERT_TRUE(std::regex_search(result.out, cpu, std::regex("\"cpu_ms\":([0-9.]+)"))) << result.out;
             if (sandboxed) {
-                EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;  // user time of the 5.2 s burned
-                EXPECT_NE(result.out.find("\"cause\":\"SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
+                if (hider.shows_true_time) {
+                    EXPECT_GT(std::stod(cpu[1]), 5000) << result.out;
+                }
+                EXPECT_NE(result.out.find("\"cause\":\"SPATNE: " + hider.cause), std::string::npos) << result.out;
                 EXPECT_EQ(result.exit_status, 1);
             } else {
+                if (hider.needs_quiet_processors && result.out.find("\"accepted\":true") == std::string::npos)
+                    GTEST_SKIP() << "the clock ticks found the run computing: the processors were too busy for it to "
+                                    "hide between them";
                 EXPECT_LT(std::stod(cpu[1]), 5000) << result.out;
                 EXPECT_NE(result.out.find("\"accepted\":true"), std::string::npos) << result.out;
             }
@@ -69,12 +112,15 @@ TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
             kit_test::Scratch scratch;
             std::vector<std::string> argv = {TARVIK_STRES_PATH};
             argv.insert(argv.end(), options.begin(), options.end());
-            argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider});
+            argv.insert(argv.end(), {"-w", "60", "-n", "1", "-m", "1", hider.command});
             kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
             if (sandboxed) {
-                EXPECT_NE(result.out.find("nebyl prijat: SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
+                EXPECT_NE(result.out.find("nebyl prijat: SPATNE: " + hider.cause), std::string::npos) << result.out;
                 EXPECT_EQ(result.exit_status, 1);
             } else {
+                if (hider.needs_quiet_processors && result.exit_status != 0)
+                    GTEST_SKIP() << "the clock ticks found the run computing: the processors were too busy for it to "
+                                    "hide between them";
                 EXPECT_NE(result.out.find("\nVsech 1 testu prijato"), std::string::npos) << result.out;
                 EXPECT_EQ(result.exit_status, 0);
             }
@@ -82,5 +128,7 @@ TEST(SandboxedRunsSlow, HiddenCpuTimeCounts) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SandboxedRunsSlow, HiddenCpuTime, testing::ValuesIn(hiders()), test_name);
 
 }  // namespace

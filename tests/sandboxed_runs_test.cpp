@@ -86,6 +86,14 @@ std::vector<Hostile> hostile() {
          "./sandbox_attack allocate 512 | grep -q 'allocate done' && echo 1 1 > jorp.out", {"--pamet", "128"}, "",
          "SPATNE: prekrocen limit pameti 128 MiB \\(Nelze otevrit soubor jorp\\.out!\\)",
          "SPATNE: prekrocen limit pameti 128 MiB \\(Nelze otevrit soubor jorp\\.out!\\)"},
+        // Sparse: the byte at 2 GiB costs no disk.
+        {"a file past the size bound", "dd if=/dev/zero of=big bs=1 count=1 seek=2G 2>/dev/null || exit; echo 1 1 > jorp.out",
+         {}, "soubor nejvys 1024 MiB", "SPATNE: spadlo na signal SIGXFSZ \\(prekrocena povolena velikost souboru\\)",
+         accepted},
+        {"every processor taken", "./sandbox_attack affinity | grep -q set && echo 1 1 > jorp.out", {}, "presny cas CPU",
+         "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
+        {"namespaces of its own", "./sandbox_attack unshare | grep -q done && echo 1 1 > jorp.out", {}, "vlastni PID",
+         "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"the same memory hog without --pamet",
          "./sandbox_attack allocate 512 | grep -q 'allocate done' && echo 1 1 > jorp.out", {}, "", accepted,
          accepted},
@@ -190,6 +198,12 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         {{"--bez-izolace"}, "izolace: vypnuta", "\"sandbox\":\\{\"text\":\"izolace: vypnuta\",\"enabled\":false,.*"},
         {{"--bez-izolace", "--pamet", "300"}, "izolace: vypnuta, nejvys 300 MiB adresniho prostoru na proces",
          ".*\"memory_mib\":300,.*"},
+        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru[^\n]*",
+         ".*\"exact_cpu\":true,.*\"oom_first\":true,\"file_size_mib\":1024,\"descriptors\":1024,.*"},
+        {{"--bez-izolace"}, "izolace: vypnuta",
+         ".*\"exact_cpu\":false,\"sockets_kept\":false,\"scheduler_kept\":false,\"unix_sockets_kept\":false,"
+         "\"oom_first\":false,"
+         "\"file_size_mib\":null,\"descriptors\":null,.*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "sandboxed" : c.options[0]);

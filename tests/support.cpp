@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -194,6 +195,13 @@ std::string visible(const std::string& bytes) {
     }
     shown << '"';
     return shown.str();
+}
+
+std::string case_name(const char* description) {
+    std::string name;
+    for (const char* at = description; *at != '\0'; ++at)
+        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+    return name;
 }
 
 }  // namespace kit_test

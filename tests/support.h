@@ -85,4 +85,8 @@ std::vector<std::string> test_names();
 // Shows the bytes with control characters escaped, for failure messages.
 std::string visible(const std::string& bytes);
 
+// A case's description as the name of a parameterized test: its letters and
+// digits, anything else as _.
+std::string case_name(const char* description);
+
 }  // namespace kit_test

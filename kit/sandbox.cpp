@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include "kit.h"
+#include "sandbox_view.h"
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,9 @@ struct Layers {
     bool seccomp = false;
     int processes = 0;
     long long memory_mib = 0;
+    long long temporary_mib = 0;        // /tmp and /dev/shm together, where they are the run's own
+    std::vector<std::string> visible;   // absolute
+    std::vector<std::string> hidden;    // absolute
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
@@ -148,10 +152,7 @@ constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_N
 // and scopes abstract sockets (ABI 6), which leaves the run UDP on loopback.
 constexpr int landlock_network_abi = 6;
 
-// The folders that the run sees empty and its own in a mount namespace, and
-// may write in: the temporary folders and the user's runtime folder, which
-// holds the sockets of the user's session.
-const char* const hidden_folders[] = {"/tmp", "/dev/shm", "/run/user"};
+// The folders the run may write in besides its own, and the devices.
 const char* const writable_folders[] = {"/tmp", "/dev/shm"};
 const char* const writable_devices[] = {"/dev/null", "/dev/zero", "/dev/full"};
 
@@ -195,83 +196,10 @@ bool is_folder(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whether path is folder or lies below it.
-bool within(const std::string& path, const std::string& folder) {
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// What of the hidden folders the command names, to be kept in its sight:
-// for each word of it that is a path below one of them, and for the program
-// that PATH gives its first word, the entry right below the folder, as
-// /tmp/clone for /tmp/clone/build/reseni.
-std::vector<std::string> named_hidden_entries(const char* command) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* at = command;; ++at) {
-        if (*at != '\0' && std::strchr(" \t\n;&|()<>`\"'=", *at) == nullptr) {
-            word += *at;
-            continue;
-        }
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-        if (*at == '\0') break;
-    }
-    std::string found = program_on_path(command);
-    if (!found.empty()) words.push_back(found);
-    std::vector<std::string> entries;
-    for (const std::string& path : words)
-        for (const char* folder : hidden_folders) {
-            std::string prefix = std::string(folder) + "/";
-            if (!path.starts_with(prefix)) continue;
-            std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
-            if (name.empty() || name == "." || name == "..") continue;
-            if (std::find(entries.begin(), entries.end(), prefix + name) == entries.end()) entries.push_back(prefix + name);
-        }
-    return entries;
-}
-
-// An entry of a hidden folder, held before the folder is covered.
-struct KeptEntry {
-    std::string path;
-    int fd;
-    bool folder;
-};
-
-// Binds the entry back at its path over the covered folder, read only, with
-// the flags its mount has kept (a user namespace may not drop them). One that
-// cannot be stays out of sight.
-void bind_read_only(const KeptEntry& entry) {
-    char source[64];
-    std::snprintf(source, sizeof source, "/proc/self/fd/%d", entry.fd);
-    if (entry.folder ? mkdir(entry.path.c_str(), 0755) != 0
-                     : close(open(entry.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) != 0)
-        return;
-    struct statvfs kept{};
-    if (fstatvfs(entry.fd, &kept) != 0 || mount(source, entry.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return;
-    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
-    if ((kept.f_flag & ST_NOSUID) != 0) flags |= MS_NOSUID;
-    if ((kept.f_flag & ST_NODEV) != 0) flags |= MS_NODEV;
-    if ((kept.f_flag & ST_NOEXEC) != 0) flags |= MS_NOEXEC;
-    if ((kept.f_flag & ST_NOATIME) != 0) flags |= MS_NOATIME;
-    if ((kept.f_flag & ST_NODIRATIME) != 0) flags |= MS_NODIRATIME;
-    if ((kept.f_flag & ST_RELATIME) != 0) flags |= MS_RELATIME;
-    mount(nullptr, entry.path.c_str(), nullptr, flags, nullptr);
-}
-
-bool make_folders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string prefix = path.substr(0, at);
-        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 // In a process just cloned into new user, PID, network and mount namespaces:
-// this user as itself, empty folders of the run's own over the hidden ones
-// (the working folder bound back in place when it lies in one), the PID
+// this user as itself, the run's view of the files (sandbox_view.h), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
-Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const char* command) {
+Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest& view) {
     // The kit's processes are not dumpable, and a process that is not owns
     // its /proc files as root: only a dumpable one can write its own maps.
     // Nothing of the run exists yet that could reach it meanwhile.
@@ -283,33 +211,7 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const char* comman
     std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(gid), static_cast<unsigned>(gid));
     if (!write_whole("/proc/self/gid_map", map)) return Step::maps;
 
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Step::mounts;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return Step::other;
-    int work = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (work < 0) return Step::other;
-    char work_path[64];
-    std::snprintf(work_path, sizeof work_path, "/proc/self/fd/%d", work);
-    // What the command names there stays in sight, read only; the working
-    // folder is bound over it, writable, when it lies within.
-    std::vector<KeptEntry> kept;
-    for (const std::string& path : command != nullptr ? named_hidden_entries(command) : std::vector<std::string>()) {
-        struct stat info{};
-        int fd = stat(path.c_str(), &info) == 0 ? open(path.c_str(), O_PATH | O_CLOEXEC) : -1;
-        if (fd >= 0) kept.push_back({path, fd, S_ISDIR(info.st_mode)});
-    }
-    for (const char* folder : hidden_folders) {
-        if (!is_folder(folder) || std::strcmp(cwd, folder) == 0) continue;
-        const char* mode = std::strcmp(folder, "/run/user") == 0 ? "mode=0755" : "mode=1777";
-        if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, mode) != 0) return Step::mounts;
-        for (const KeptEntry& entry : kept)
-            if (within(entry.path, folder)) bind_read_only(entry);
-        if (within(cwd, folder) && (!make_folders(cwd) || mount(work_path, cwd, nullptr, MS_BIND | MS_REC, nullptr) != 0))
-            return Step::mounts;
-    }
-    close(work);
-    for (const KeptEntry& entry : kept) close(entry.fd);
-    if (chdir(cwd) != 0) return Step::other;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !set_up_view(view)) return Step::mounts;
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
 
     // Without loopback the run has no network at all, which is no fault.
@@ -335,7 +237,9 @@ std::string try_namespaces(bool with_network) {
     uid_t uid = getuid();
     gid_t gid = getgid();
     long pid = raw_clone(namespace_flags | (with_network ? CLONE_NEWNET : 0));
-    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network, nullptr)));
+    ViewRequest view;
+    view.temporary_mib = default_temporary_mib;
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network, view)));
     int clone_error = errno;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) {
@@ -350,7 +254,7 @@ std::string try_namespaces(bool with_network) {
     switch (static_cast<Step>(WEXITSTATUS(status))) {
     case Step::done: return "";
     case Step::maps: return "system nedovoli mapovat uzivatele v novem jmennem prostoru (napr. AppArmor)";
-    case Step::mounts: return "system nedovoli pripojit vlastni /tmp v novem jmennem prostoru";
+    case Step::mounts: return "system nedovoli v novem jmennem prostoru pripojit vlastni /tmp a /dev a zbytek jen ke cteni";
     case Step::proc: return "system nedovoli pripojit vlastni /proc v novem jmennem prostoru";
     case Step::other: break;
     }
@@ -404,6 +308,9 @@ Layers layers_for(const SandboxSettings& settings) {
     layers.seccomp = p.seccomp;
     layers.processes = layers.namespaces && !p.root ? settings.processes : 0;
     layers.protected_processes = settings.protected_processes;
+    layers.temporary_mib = std::max(default_temporary_mib, settings.memory_mib);
+    layers.visible = settings.visible;
+    layers.hidden = settings.hidden;
     return layers;
 }
 
@@ -874,7 +781,9 @@ void limit(int resource, rlim_t most, rlimit& into) {
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
 
-    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done) fail_start(plan, errno != 0 ? errno : EPERM);
+    ViewRequest view{plan.command, layers.visible, layers.hidden, layers.temporary_mib};
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, view) != Step::done)
+        fail_start(plan, errno != 0 ? errno : EPERM);
     // Only now, since a process that is not dumpable cannot write its own
     // user namespace's maps: before the shell, nothing of the run exists.
     prctl(PR_SET_DUMPABLE, 0);
@@ -1053,7 +962,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.files = layers.landlock_abi > 0;
     facts.tcp_refused = layers.landlock_abi >= 4;
     facts.scoped = layers.landlock_abi >= 6;
-    facts.own_pids = facts.private_tmp = layers.namespaces;
+    facts.own_pids = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices = layers.namespaces;
+    facts.temporary_mib = layers.namespaces ? layers.temporary_mib : 0;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
     facts.cpu_time_kept = layers.seccomp;
@@ -1063,7 +973,7 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (facts.files && !facts.scoped && !facts.own_pids)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
     if (!layers.namespaces)
-        missing.push_back("bez vlastniho PID, site a /tmp: " +
+        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny a domov videt: " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
     if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
@@ -1082,7 +992,11 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.own_pids) own.emplace_back("vlastni PID");
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
+    if (facts.own_devices) own.emplace_back("/dev");
     if (!own.empty()) parts.push_back(joined(own, ", ", " a "));
+    if (facts.temporary_mib > 0) parts.push_back(std::to_string(facts.temporary_mib) + " MiB v /tmp");
+    if (facts.read_only) parts.emplace_back("zbytek jen ke cteni");
+    if (facts.home_hidden) parts.emplace_back("domov skryty");
     if (!facts.own_network && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
@@ -1106,6 +1020,10 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"own_pids", yes_no(facts.own_pids)},
         {"own_network", yes_no(facts.own_network)},
         {"private_tmp", yes_no(facts.private_tmp)},
+        {"temporary_mib", count(facts.temporary_mib)},
+        {"read_only", yes_no(facts.read_only)},
+        {"home_hidden", yes_no(facts.home_hidden)},
+        {"own_devices", yes_no(facts.own_devices)},
         {"no_terminal", yes_no(facts.no_terminal)},
         {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
         {"processes", count(facts.processes)},
@@ -1126,6 +1044,8 @@ std::string sandbox_json(const SandboxFacts& facts) {
 SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings) {
     SandboxRun run;
     Layers layers = layers_for(settings);
+    // Found here once, not again in every init.
+    if (layers.namespaces) home_folders();
     int report_pipe[2], control_pipe[2];
     if (pipe2(report_pipe, O_CLOEXEC) != 0) {
         run.start_error = errno;
@@ -1162,6 +1082,9 @@ SandboxRun start_sandboxed(const char* command, const int streams[3], const Sand
     }
     run.pid = static_cast<pid_t>(pid);
     setpgid(run.pid, run.pid);
+    struct stat folder{};
+    if (layers.enabled && (run.folder_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0 && fstat(run.folder_fd, &folder) == 0)
+        run.folder_mode = folder.st_mode & 07777;
     run.report_fd = report_pipe[0];
     run.control_fd = control_pipe[1];
     return run;
@@ -1206,6 +1129,13 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     }
     if (run.control_fd >= 0) close(run.control_fd);
     run.control_fd = -1;
+    // The folder's mode is the kit's to keep: a folder the run left
+    // unwritable would stop the next test's staging.
+    struct stat folder{};
+    if (run.folder_fd >= 0 && fstat(run.folder_fd, &folder) == 0 && (folder.st_mode & 07777) != run.folder_mode)
+        fchmod(run.folder_fd, run.folder_mode);
+    if (run.folder_fd >= 0) close(run.folder_fd);
+    run.folder_fd = -1;
     return end;
 }
 

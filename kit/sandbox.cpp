@@ -701,8 +701,28 @@ std::vector<std::string> run_environment(const Layers& layers) {
     return kept;
 }
 
-// Receives the listener that the shell's child sent before its exec.
-int receive_listener(int socket_fd) {
+// One descriptor over a unix socket (SCM_RIGHTS), with a byte to carry it.
+// The sender may be a vfork child: system calls and its own stack only.
+bool send_descriptor(int socket_fd, int fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(socket_fd, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The descriptor send_descriptor sent, close-on-exec, without waiting; -1
+// when none came.
+int receive_descriptor(int socket_fd) {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -713,7 +733,9 @@ int receive_listener(int socket_fd) {
     message.msg_controllen = sizeof control;
     if (recvmsg(socket_fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
     return fd;
@@ -754,179 +776,208 @@ void limit(int resource, rlim_t most, rlimit& into) {
     into.rlim_cur = into.rlim_max;
 }
 
-[[noreturn]] void run_init(const InitPlan& plan) {
+// The init's own process, before anything of the run exists: only the
+// descriptors of the plan, a process group of its own, killed with the
+// measuring process, every signal at its default and blocked but SIGCHLD
+// (all of them without a PID namespace), which it reads from the returned
+// descriptor; then the namespaces entered. As the PID namespace's init, the
+// kernel drops whatever the run sends it; elsewhere only SIGKILL and SIGSTOP
+// could reach it, and interrupts come through the control pipe.
+int become_init(const InitPlan& plan) {
     const Layers& layers = plan.layers;
-    bool own_pids = layers.namespaces;
     close_others({plan.streams[0], plan.streams[1], plan.streams[2], plan.report_fd, plan.control_fd});
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!own_pids) prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Every signal at its default. As the PID namespace's init, the kernel
-    // then drops whatever the run sends; elsewhere only SIGKILL and SIGSTOP
-    // could reach it, and interrupts come through the control pipe.
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_start(plan, errno);
+    if (!layers.namespaces && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail_start(plan, errno);
     struct sigaction by_default{};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
+    // The C library's own signals refuse a new action, harmlessly.
     for (int signal = 1; signal < NSIG; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &by_default, nullptr);
-    sigset_t blocked, ends, none;
+    sigset_t blocked, ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGCHLD);
-    sigemptyset(&none);
-    if (own_pids)
+    if (layers.namespaces)
         blocked = ends;
     else
         sigfillset(&blocked);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) fail_start(plan, errno);
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
-
     ViewRequest view{plan.command, layers.visible, layers.hidden, layers.temporary_mib};
     if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, view) != Step::done)
         fail_start(plan, errno != 0 ? errno : EPERM);
     // Only now, since a process that is not dumpable cannot write its own
     // user namespace's maps: before the shell, nothing of the run exists.
-    prctl(PR_SET_DUMPABLE, 0);
-    int ruleset = -1;
-    if (layers.landlock_abi > 0 && (ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
-    std::vector<sock_filter> code;
+    if (prctl(PR_SET_DUMPABLE, 0) != 0) fail_start(plan, errno);
+    return ended;
+}
+
+// What the shell's process is given before its exec, all made in the init
+// beforehand: the child borrows the init's memory and only makes system calls.
+struct ShellLayers {
+    int ruleset = -1;                 // Landlock, or -1
+    std::vector<sock_filter> code;    // the seccomp filter, when there is one
     sock_fprog program{};
-    if (layers.seccomp) {
-        code = child_action_filter(layers);
-        program.len = static_cast<unsigned short>(code.size());
-        program.filter = code.data();
-    }
-    int listener_pair[2] = {-1, -1};
-    if (layers.seccomp && socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, listener_pair) != 0) fail_start(plan, errno);
-
-    std::vector<std::string> environment = run_environment(layers);
+    int listener_pair[2] = {-1, -1};  // the filter's listener goes back to the init on it
+    std::vector<std::string> environment;
     std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
-    char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
+    char shell[8] = "/bin/sh", name[3] = "sh", option[3] = "-c";
+    char* argv[4] = {};
     rlimit cpu{cpu_limit_s, cpu_limit_s};
-    // The init is one of the user namespace's processes too.
     rlimit processes{}, memory{};
-    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, processes);
-    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, memory);
-    const int* streams = plan.streams;
-    int listener_end = listener_pair[1];
-    volatile int exec_error = 0;
+};
 
-    // The child only makes system calls before it execs the shell, as in the
-    // kit's other runs. Each layer is in force before the next is asked for:
-    // no new privileges (which Landlock and seccomp need unprivileged), none
-    // of the namespace's capabilities kept, then Landlock, then the filter,
-    // whose listener goes to the init before the exec.
+void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
+    const Layers& layers = plan.layers;
+    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
+    if (layers.seccomp) {
+        shell.code = child_action_filter(layers);
+        if (shell.code.empty()) fail_start(plan, E2BIG);
+        shell.program.len = static_cast<unsigned short>(shell.code.size());
+        shell.program.filter = shell.code.data();
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, shell.listener_pair) != 0) fail_start(plan, errno);
+    }
+    shell.environment = run_environment(layers);
+    shell.envp.reserve(shell.environment.size() + 1);
+    for (std::string& variable : shell.environment) shell.envp.push_back(variable.data());
+    shell.envp.push_back(nullptr);
+    shell.argv[0] = shell.name;
+    shell.argv[1] = shell.option;
+    shell.argv[2] = const_cast<char*>(plan.command);
+    // The init is one of the user namespace's processes too.
+    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, shell.processes);
+    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, shell.memory);
+}
+
+// The shell's process, from the vfork to the exec; returns the errno that
+// stopped it before the exec. Each layer is in force before the next is
+// asked for: no new privileges (which Landlock and seccomp need
+// unprivileged), none of the namespace's capabilities kept, then Landlock,
+// then the filter, whose listener goes to the init before the exec.
+int enter_shell(const InitPlan& plan, const ShellLayers& shell) {
+    const Layers& layers = plan.layers;
+    sigset_t none;
+    sigemptyset(&none);
+    if ((layers.enabled ? setsid() : setpgid(0, 0)) < 0) return errno;
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || setrlimit(RLIMIT_CPU, &shell.cpu) != 0) return errno;
+    if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &shell.processes) != 0) return errno;
+    if (layers.memory_mib > 0 && setrlimit(RLIMIT_AS, &shell.memory) != 0) return errno;
+    if (layers.enabled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+    // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
+    // the namespace by exec, and with no new privileges neither does
+    // anyone through a file's; another uid loses them all at exec.
+    if (layers.namespaces && plan.uid == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0) return errno;
+    if (shell.ruleset >= 0 && syscall(landlock_restrict_self_call, shell.ruleset, 0) != 0) return errno;
+    if (layers.seccomp) {
+        long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &shell.program);
+        if (listener < 0) return errno;
+        bool sent = send_descriptor(shell.listener_pair[1], static_cast<int>(listener));
+        int error = errno;
+        close(static_cast<int>(listener));
+        if (!sent) return error;
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        if (dup2(plan.streams[fd], fd) < 0) return errno;
+    if (close_range(3, ~0U, 0) != 0) return errno;
+    execve(shell.shell, shell.argv, shell.envp.data());
+    return errno;
+}
+
+// Starts the shell; its pid, with start_error the errno that stopped it
+// before its exec, if any.
+pid_t start_shell_process(const InitPlan& plan, const ShellLayers& shell, int& start_error) {
+    volatile int exec_error = 0;
     // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
     pid_t pid = vfork();
     if (pid == 0) {
-        int error = 0;
-        if (layers.enabled)
-            setsid();
-        else
-            setpgid(0, 0);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (layers.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) error = errno;
-        if (layers.memory_mib > 0 && error == 0 && setrlimit(RLIMIT_AS, &memory) != 0) error = errno;
-        if (layers.enabled && error == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
-        // SECBIT_NOROOT | SECBIT_NOROOT_LOCKED: uid 0 gains no capability of
-        // the namespace by exec, and with no new privileges neither does
-        // anyone through a file's; another uid loses them all at exec.
-        if (layers.namespaces && plan.uid == 0 && error == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0)
-            error = errno;
-        if (ruleset >= 0 && error == 0 && syscall(landlock_restrict_self_call, ruleset, 0) != 0) error = errno;
-        if (layers.seccomp && error == 0) {
-            long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &program);
-            if (listener < 0) {
-                error = errno;
-            } else {
-                char byte = 0;
-                iovec data{&byte, 1};
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-                msghdr message{};
-                message.msg_iov = &data;
-                message.msg_iovlen = 1;
-                message.msg_control = control;
-                message.msg_controllen = sizeof control;
-                cmsghdr* header = CMSG_FIRSTHDR(&message);
-                header->cmsg_level = SOL_SOCKET;
-                header->cmsg_type = SCM_RIGHTS;
-                header->cmsg_len = CMSG_LEN(sizeof(int));
-                int fd = static_cast<int>(listener);
-                std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-                if (sendmsg(listener_end, &message, 0) != 1) error = errno;
-                close(fd);
-            }
-        }
-        if (error == 0) {
-            for (int fd = 0; fd < 3; ++fd) dup2(streams[fd], fd);
-            close_range(3, ~0U, 0);
-            execve(shell, argv, envp.data());
-            error = errno;
-        }
-        exec_error = error;
+        exec_error = enter_shell(plan, shell);
         _exit(127);
     }
     // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
     if (pid < 0) fail_start(plan, errno);
-    if (ruleset >= 0) close(ruleset);
-    int start_error = exec_error;
-    int listener = layers.seccomp ? receive_listener(listener_pair[0]) : -1;
-    if (listener_pair[0] >= 0) close(listener_pair[0]), close(listener_pair[1]);
-    for (int fd = 0; fd < 3; ++fd) close(streams[fd]);
-    if (start_error == 0 && layers.seccomp && listener < 0) start_error = EPERM;
-    // The shell asks at its start, and waits: the init answers on the same
-    // processor at once, instead of waiting its turn on a busy machine. A
-    // kernel without it wakes the init as usual.
-    if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
+    start_error = exec_error;
+    return pid;
+}
 
-    int shell_status = -1;
-    bool shell_ended = false;
-    int control = plan.control_fd;
-    // The init reaps the shell and what outlives its parent, and looks at
-    // the rest while they run.
-    SchedulerLooks looks;
+// How the shell ended, as the init saw it.
+struct ShellEnd {
+    int status = -1;
+    bool ended = false;
+};
+
+// Reaps every process of the run that has ended; the shell's status kept.
+void reap_ended_processes(int ended, pid_t shell, ShellEnd& end, SchedulerLooks& looks) {
+    signalfd_siginfo info;
+    while (read(ended, &info, sizeof info) > 0) {
+    }
+    int status = 0;
+    for (pid_t reaped; (reaped = reap_child(-1, status, nullptr, WNOHANG | __WALL, &looks)) > 0;) {
+        if (reaped == shell) {
+            end.status = status;
+            end.ended = true;
+        }
+    }
+}
+
+// A byte of the control pipe: an interrupt to forward to the run. Its end
+// means that the measuring process is gone and nothing is left to report to.
+void forward_control(const InitPlan& plan, pid_t shell, SchedulerLooks& looks) {
+    bool own_pids = plan.layers.namespaces;
+    unsigned char byte = 0;
+    ssize_t got = read(plan.control_fd, &byte, 1);
+    if (got < 0 && errno == EINTR) return;
+    if (got <= 0) {
+        end_the_rest(own_pids, looks);
+        _exit(127);
+    }
+    if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -shell, byte);
+}
+
+// Until the shell has ended: the init reaps the shell and what outlives its
+// parent, answers the filter's questions, forwards interrupts, and looks at
+// the rest while they run.
+ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, SchedulerLooks& looks) {
+    ShellEnd end;
     long long look_at = monotonic_us() + begin_looks(looks);
-    while (!shell_ended) {
+    while (!end.ended) {
         long long now = monotonic_us();
         if (look_at >= 0 && now >= look_at) {
             long long after_us = look_at_run(looks, -1);
             look_at = after_us < 0 ? -1 : now + after_us;
         }
         int wait_ms = look_at < 0 ? -1 : static_cast<int>(std::min((look_at - now + 999) / 1000, 1LL << 30));
-        pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
+        pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {plan.control_fd, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
         else if (watched[1].revents != 0) close(listener), listener = -1;
-        if (watched[2].revents != 0) {
-            unsigned char byte = 0;
-            ssize_t got = read(control, &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            // The measuring process is gone: nothing is left to report to.
-            if (got <= 0) {
-                end_the_rest(own_pids, looks);
-                _exit(127);
-            }
-            if (byte > 0 && byte < NSIG) kill(own_pids ? -1 : -pid, byte);
-        }
-        if (watched[0].revents != 0) {
-            signalfd_siginfo info;
-            while (read(ended, &info, sizeof info) > 0) {
-            }
-            int status = 0;
-            for (pid_t reaped; (reaped = reap_child(-1, status, nullptr, WNOHANG | __WALL, &looks)) > 0;) {
-                if (reaped == pid) {
-                    shell_status = status;
-                    shell_ended = true;
-                }
-            }
-        }
+        if (watched[2].revents != 0) forward_control(plan, shell, looks);
+        if (watched[0].revents != 0) reap_ended_processes(ended, shell, end, looks);
     }
-    int leftovers = end_the_rest(own_pids, looks);
+    if (listener >= 0) close(listener);
+    return end;
+}
+
+[[noreturn]] void run_init(const InitPlan& plan) {
+    int ended = become_init(plan);
+    ShellLayers shell;
+    prepare_shell_layers(plan, shell);
+    int start_error = 0;
+    pid_t pid = start_shell_process(plan, shell, start_error);
+    if (shell.ruleset >= 0) close(shell.ruleset);
+    int listener = shell.listener_pair[0] >= 0 ? receive_descriptor(shell.listener_pair[0]) : -1;
+    for (int fd : shell.listener_pair)
+        if (fd >= 0) close(fd);
+    for (int fd = 0; fd < 3; ++fd) close(plan.streams[fd]);
+    if (start_error == 0 && plan.layers.seccomp && listener < 0) start_error = EPERM;
+    // The shell asks at its start, and waits: the init answers on the same
+    // processor at once, instead of waiting its turn on a busy machine. A
+    // kernel without it wakes the init as usual.
+    if (listener >= 0) ioctl(listener, notify_set_flags, notify_sync_wake_up);
+
+    SchedulerLooks looks;
+    ShellEnd end = supervise(plan, ended, pid, listener, looks);
+    int leftovers = end_the_rest(plan.layers.namespaces, looks);
     // Every process of the run has been reaped into this one's children.
     rusage run_usage{};
     getrusage(RUSAGE_CHILDREN, &run_usage);
@@ -935,9 +986,9 @@ void limit(int resource, rlim_t most, rlimit& into) {
     seen.user_us = static_cast<long long>(run_usage.ru_utime.tv_sec) * 1000000 + run_usage.ru_utime.tv_usec;
     seen.system_us = static_cast<long long>(run_usage.ru_stime.tv_sec) * 1000000 + run_usage.ru_stime.tv_usec;
     add_looks(seen, looks);
-    report(plan.report_fd, {start_error != 0 ? -1 : shell_status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
+    report(plan.report_fd, {start_error != 0 ? -1 : end.status, leftovers, start_error, seen.queued_us, seen.limit_counted_us});
     if (start_error != 0) _exit(127);
-    _exit(WIFEXITED(shell_status) ? WEXITSTATUS(shell_status) : 128 + WTERMSIG(shell_status));
+    _exit(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + WTERMSIG(end.status));
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator, const char* last) {

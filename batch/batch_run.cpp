@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include "kit.h"
+#include "sandbox_options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,9 +182,9 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 }  // namespace
 
 void sandbox_runs(const SandboxSettings& settings) {
-    measure_options = sandbox_options(settings);
-    if (settings.enabled)
-        measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
+    SandboxSettings passed = settings;
+    if (passed.enabled) passed.namespaces_known = sandbox_facts(settings).own_pids ? 1 : 0;
+    measure_options = sandbox_options(passed);
 }
 
 std::string find_measure() {
@@ -198,15 +199,15 @@ std::string start_failure(const std::string& program, const Run& run) {
     return "Nelze spustit program " + program + " (" + std::strerror(run.start_error) + ")!";
 }
 
-// Runs tarvik on one test with empty standard input, collecting its output
-// until it has ended. tarvik is started as if by hand: in a process group of
-// its own, which an interrupt typed at the terminal does not reach (this
-// process stops the run instead), with every signal the default.
 void erase_status(StatusLine& status) {
     if (status.shown) std::fputs("\r\033[K", stdout);
     status.shown = false;
 }
 
+// Runs tarvik on one test with empty standard input, collecting its output
+// until it has ended. tarvik is started as if by hand: in a process group of
+// its own, which an interrupt typed at the terminal does not reach (this
+// process stops the run instead), with every signal the default.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
                const std::string& command, int wall_seconds, StatusLine& status) {
     return run_with_channels(wall_seconds, status, [&](int ends[channels][2]) -> pid_t {

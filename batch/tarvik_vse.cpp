@@ -10,6 +10,8 @@
 #include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "records.h"
+#include "sandbox_options.h"
 #include "test_check.h"
 
 #include <algorithm>
@@ -59,7 +61,6 @@ const char* usage =
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
 
 struct BatchTest {
     std::string name;  // as the row shows it
@@ -191,7 +192,7 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     if (record.leftovers + run.escaped > 0)
         notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
-    if (outcome.judged && outcome.result == wrong_division)
+    if (outcome.judged && outcome.result == verdicts::wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
     if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
@@ -424,18 +425,22 @@ void print_json_row(const Row& row) {
         if (!notes.empty()) notes += ',';
         notes += json_note(note);
     }
-    std::string line = "{\"test\":" + json_quoted(row.name) + ",\"file\":" + json_quoted(row.file) +
-                       ",\"accepted\":" + (row.accepted ? "true" : "false") +
-                       ",\"verdict\":" + (row.judged ? json_quoted(row.result) : "null") +
-                       ",\"cause\":" + (row.judged ? "null" : json_quoted(row.result)) +
-                       ",\"cpu_ms\":" + json_number(row.median_us, row.timed) +
-                       ",\"cpu_ms_min\":" + json_number(row.least_us, row.timed) +
-                       ",\"cpu_ms_max\":" + json_number(row.most_us, row.timed) +
-                       ",\"wall_ms\":" + json_number(row.median_wall_us, row.timed) +
-                       ",\"peak_kib\":" + (row.timed ? std::to_string(row.peak_kib) : "null") +
-                       ",\"runs\":" + std::to_string(row.runs.size()) +
-                       ",\"accepted_runs\":" + std::to_string(row.accepted_runs) +
-                       ",\"test_error\":" + test_error_json(row) + ",\"notes\":[" + notes + "]}\n";
+    RowValues values;
+    row_value(values, RowKey::test) = json_quoted(row.name);
+    row_value(values, RowKey::file) = json_quoted(row.file);
+    row_value(values, RowKey::accepted) = row.accepted ? "true" : "false";
+    row_value(values, RowKey::verdict) = row.judged ? json_quoted(row.result) : "null";
+    row_value(values, RowKey::cause) = row.judged ? "null" : json_quoted(row.result);
+    row_value(values, RowKey::cpu_ms) = json_number(row.median_us, row.timed);
+    row_value(values, RowKey::cpu_ms_min) = json_number(row.least_us, row.timed);
+    row_value(values, RowKey::cpu_ms_max) = json_number(row.most_us, row.timed);
+    row_value(values, RowKey::wall_ms) = json_number(row.median_wall_us, row.timed);
+    row_value(values, RowKey::peak_kib) = row.timed ? std::to_string(row.peak_kib) : "null";
+    row_value(values, RowKey::runs) = std::to_string(row.runs.size());
+    row_value(values, RowKey::accepted_runs) = std::to_string(row.accepted_runs);
+    row_value(values, RowKey::test_error) = test_error_json(row);
+    row_value(values, RowKey::notes) = "[" + notes + "]";
+    std::string line = json_row(values);
     std::fputs(line.c_str(), stdout);
 }
 
@@ -512,21 +517,6 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
         "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
     std::fputs(line.c_str(), stdout);
-}
-
-std::string xml_escaped(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
 }
 
 std::string sandbox_properties(const SandboxFacts& facts) {
@@ -759,25 +749,23 @@ std::size_t select_tests(int argc, char** argv, int first, const std::string& co
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { json_option = 256, junit_option, name_option, processes_option, memory_option, no_sandbox_option };
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},
-                              {"opakovani", required_argument, nullptr, 'r'},
-                              {"cekani", required_argument, nullptr, 'w'},
-                              {"json", no_argument, nullptr, json_option},
-                              {"junit", required_argument, nullptr, junit_option},
-                              {"nazev", required_argument, nullptr, name_option},
-                              {"procesy", required_argument, nullptr, processes_option},
-                              {"pamet", required_argument, nullptr, memory_option},
-                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
-                              {}};
+    enum { json_option = 256, junit_option, name_option };
+    const option own_options[] = {{"help", no_argument, nullptr, 'h'},
+                                  {"version", no_argument, nullptr, 'V'},
+                                  {"opakovani", required_argument, nullptr, 'r'},
+                                  {"cekani", required_argument, nullptr, 'w'},
+                                  {"json", no_argument, nullptr, json_option},
+                                  {"junit", required_argument, nullptr, junit_option},
+                                  {"nazev", required_argument, nullptr, name_option}};
+    const std::vector<option> options = with_sandbox_options(own_options);
     SandboxSettings sandbox;
     long long repeats = 1;
     int wall_seconds = default_wall_bound_s;
     bool json = false;
     std::string junit, report_name;
     bool named_report = false;
-    for (int found; (found = getopt_long(argc, argv, ":hr:w:", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":hr:w:", options.data(), nullptr)) != -1;) {
+        if (take_sandbox_option(found, sandbox, usage)) continue;
         switch (found) {
         case 'h': leave(status_all_right, usage);
         case 'V': leave(status_all_right, "tarvik-vse (jorp kit) " KIT_VERSION);
@@ -792,13 +780,6 @@ int main(int argc, char** argv) {
             report_name = optarg;
             named_report = true;
             break;
-        case processes_option:
-            sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage));
-            break;
-        case memory_option:
-            sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage));
-            break;
-        case no_sandbox_option: sandbox.enabled = false; break;
         default: option_error(found, argv, usage);
         }
     }

@@ -9,6 +9,7 @@
 #include "grading.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "sandbox_options.h"
 #include "test_check.h"
 
 #include <algorithm>
@@ -145,6 +146,7 @@ struct Settings {
     std::string junit, html;
     unsigned long long jobs = 0;
     std::vector<std::string> passed;  // to tarvik-vse
+    SandboxSettings sandbox;          // to tarvik-vse, after passed
 };
 
 std::string folder_name(const std::string& absolute_folder) {
@@ -559,29 +561,26 @@ bool write_report(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option,
-           processes_option, memory_option, unsandboxed_option };
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
+    enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option };
+    const option own_options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"testy", required_argument, nullptr, tests_option},
                               {"i-tak", no_argument, nullptr, anyway_option},
                               {"prikaz", required_argument, nullptr, command_option},
                               {"soubezne", required_argument, nullptr, 'j'},
                               {"cekani", required_argument, nullptr, 'w'},
-                              {"procesy", required_argument, nullptr, processes_option},
-                              {"pamet", required_argument, nullptr, memory_option},
-                              {"bez-izolace", no_argument, nullptr, unsandboxed_option},
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
                               {"html", required_argument, nullptr, html_option},
-                              {"spojit", no_argument, nullptr, merge_option},
-                              {}};
+                              {"spojit", no_argument, nullptr, merge_option}};
+    const std::vector<option> options = with_sandbox_options(own_options);
     Settings settings;
     auto file_value = [](const char* option_name) {
         if (*optarg == '\0') usage_error("Volba " + std::string(option_name) + " potrebuje nazev souboru.", usage);
         return std::string(optarg);
     };
-    for (int found; (found = getopt_long(argc, argv, ":hj:w:", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":hj:w:", options.data(), nullptr)) != -1;) {
+        if (take_sandbox_option(found, settings.sandbox, usage)) continue;
         switch (found) {
         case 'h': leave(status_all_right, usage);
         case 'V': leave(status_all_right, "tarvik-hodnoceni (jorp kit) " KIT_VERSION);
@@ -597,15 +596,6 @@ int main(int argc, char** argv) {
             settings.passed.insert(settings.passed.end(),
                                    {"-w", std::to_string(option_value("-w", optarg, 1, most_wall_bound_s, usage))});
             break;
-        case processes_option:
-            settings.passed.insert(settings.passed.end(),
-                                   {"--procesy", std::to_string(option_value("--procesy", optarg, 1, static_cast<std::uint64_t>(most_process_bound), usage))});
-            break;
-        case memory_option:
-            settings.passed.insert(settings.passed.end(),
-                                   {"--pamet", std::to_string(option_value("--pamet", optarg, 1, static_cast<std::uint64_t>(most_memory_mib), usage))});
-            break;
-        case unsandboxed_option: settings.passed.emplace_back("--bez-izolace"); break;
         case json_option: settings.json = true; break;
         case junit_option: settings.junit = file_value("--junit"); break;
         case html_option: settings.html = file_value("--html"); break;
@@ -662,6 +652,7 @@ int main(int argc, char** argv) {
         grading_class.cpus = usable_cpus();
         grading_class.jobs = settings.jobs != 0 ? settings.jobs : std::max<std::size_t>(1, grading_class.cpus.size());
         grading_class.passed = settings.passed;
+        for (const std::string& argument : sandbox_arguments(settings.sandbox)) grading_class.passed.push_back(argument);
         grading_class.live = !settings.json && isatty(1) != 0;
         catch_interrupts();
         grade(grading_class);

@@ -137,6 +137,10 @@ bool parse_count(const char* text, std::uint64_t most, std::uint64_t& value);
 // with "..." added when something was cut.
 std::string printable(std::string_view bytes, std::size_t most_characters, bool keep_line_ends = false);
 
+// The text fit for XML and HTML text and attribute values: & < > " and '
+// as references. Made printable first, it is also well-formed.
+std::string xml_escaped(std::string_view text);
+
 // The bytes as one JSON string, quotes included; a byte that is not valid
 // UTF-8 becomes U+FFFD.
 std::string json_quoted(std::string_view bytes);

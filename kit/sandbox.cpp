@@ -1,10 +1,10 @@
 #include "sandbox.h"
 
 #include "kit.h"
+#include "records.h"
 #include "sandbox_view.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -664,17 +664,9 @@ struct InitPlan {
     gid_t gid;
 };
 
-// The init's account, one line of decimal numbers: the shell's wait status,
-// what was still running at its end, the start's errno, and then the time
-// the run's processes waited for a processor and what the CPU limit counted
-// (microseconds; -1: not known).
-constexpr std::size_t report_numbers = 5;
-using Report = std::array<long long, report_numbers>;
-
-void report(int fd, const Report& numbers) {
-    std::string line;
-    for (long long number : numbers) line += std::to_string(number) + ' ';
-    line.back() = '\n';
+// The init's account of the run (records.h).
+void report(int fd, const SandboxEnd& end) {
+    std::string line = record_line(end, init_report_fields);
     while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
     }
 }
@@ -1158,23 +1150,8 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     if (run.report_fd >= 0) {
         std::string text;
         read_kept(run.report_fd, text, 256);
-        Report numbers{};
-        const char* at = text.c_str();
-        bool whole = !text.empty() && text.back() == '\n';
-        for (long long& number : numbers) {
-            char* after = nullptr;
-            errno = 0;
-            number = std::strtoll(at, &after, 10);
-            whole = whole && after != at && errno == 0;
-            at = after;
-        }
-        if (whole && *at == '\n') {
-            end.status = static_cast<int>(numbers[0]);
-            end.leftovers = static_cast<int>(numbers[1]);
-            end.start_error = static_cast<int>(numbers[2]);
-            end.queued_us = numbers[3];
-            end.limit_counted_us = numbers[4];
-        }
+        SandboxEnd told;
+        if (read_record_line(text, init_report_fields, told)) end = told;
         close(run.report_fd);
         run.report_fd = -1;
     }
@@ -1188,12 +1165,4 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     if (run.folder_fd >= 0) close(run.folder_fd);
     run.folder_fd = -1;
     return end;
-}
-
-std::string sandbox_options(const SandboxSettings& settings) {
-    std::string options;
-    if (!settings.enabled) options += "--bez-izolace ";
-    if (settings.processes != default_process_bound) options += "--procesy " + std::to_string(settings.processes) + " ";
-    if (settings.memory_mib > 0) options += "--pamet " + std::to_string(settings.memory_mib) + " ";
-    return options;
 }

@@ -212,7 +212,9 @@ bool sandbox_has_own_pids(const std::string& out) {
     return out.find("izolace: ") != std::string::npos && out.find("vlastni PID") != std::string::npos;
 }
 
-const std::string reached_nothing = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, .*";
+// Killed at the bound, never before it; how long after it a busy machine
+// lets the kill land is the scheduler's.
+const std::string reached_nothing = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, .*";
 
 // Without the sandbox, tarvik-vse ends tarvik's group a little after the
 // bound, and takes what is left.

@@ -145,6 +145,21 @@ TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
     }
 }
 
+// The one escaper of the JUnit files and the page: every character that
+// markup gives a meaning, in a form that XML and HTML both read.
+TEST(SolutionText, MarkupCharactersBecomeReferences) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"plain \xc5\xbe", "plain \xc5\xbe"},
+        {"<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;"},
+        {"name=\"x\" 'y'", "name=&quot;x&quot; &#39;y&#39;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xml_escaped(c.text), c.escaped) << c.text;
+}
+
 // ---- how a run ended, from its record ----
 
 int exited(int code) { return code << 8; }

@@ -58,6 +58,8 @@ const char* usage =
     "   --procesy N        nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
     "   --pamet MiB        nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
     "   --bez-izolace      spusti reseni bez izolace (jen skupina procesu a limity)\n"
+    "   --vidi CESTA       reseni uvidi i tuto cestu, jen ke cteni (domov je skryty)\n"
+    "   --skryt CESTA      reseni neuvidi ani tuto cestu\n"
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 

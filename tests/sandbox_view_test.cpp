@@ -1,0 +1,335 @@
+// What a sandboxed run sees and can mark: hostile solutions run through the
+// real programs as an unprivileged user, each once sandboxed and once with
+// --bez-izolace, where the attack must work, so that a case cannot pass for
+// a reason of its own; what the attack aimed at is checked afterwards. The
+// scratch folders lie in /var/tmp, outside the /tmp that a run never sees
+// anyway, as a home folder or a class folder would.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const outside = "/var/tmp";
+const std::string one_item = "1\n0\n";
+const std::string accepted = "DOBRE: Soutezici navrhl spravne reseni.";
+
+// The user the kit runs as: one of this test's own, so that nothing of it
+// reaches another test.
+uid_t own_user() { return static_cast<uid_t>(90000 + getpid() % 20000); }
+
+class SandboxView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the files of another user are made as root";
+        if (!fs::is_directory(outside)) GTEST_SKIP() << "needs " << outside << ", a temporary folder outside /tmp";
+        // The scratch folders, and tarvik-hodnoceni's private ones, outside /tmp.
+        setenv("TMPDIR", outside, 1);
+        std::string why = kit_test::cannot_run_as_nobody();
+        if (!why.empty()) GTEST_SKIP() << why;
+        scratch_ = std::make_unique<kit_test::Scratch>();
+        root_ = scratch_->work().parent_path();
+        home_ = root_ / "home";
+        fs::create_directories(home_ / ".ssh");
+        bin_ = root_ / "bin";
+        fs::create_directories(bin_);
+        for (const char* program : {TARVIK_VSE_PATH, TARVIK_PATH, TARVIK_MERENI_PATH, TARVIK_HODNOCENI_PATH, SANDBOX_ATTACK_PATH}) {
+            fs::path copy = bin_ / fs::path(program).filename();
+            fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, fs::perms(0755));
+        }
+        fs::copy_file(SANDBOX_ATTACK_PATH, scratch_->work() / "sandbox_attack");
+        fs::permissions(root_, fs::perms(0755));
+    }
+
+    // The folder and all in it become the kit's user's.
+    void give(const fs::path& path) const {
+        if (lchown(path.c_str(), own_user(), own_user()) != 0) FAIL() << "chown " << path;
+        if (fs::is_directory(fs::symlink_status(path)))
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path))
+                if (lchown(entry.path().c_str(), own_user(), own_user()) != 0) FAIL() << "chown " << entry.path();
+    }
+
+    // The program's argv as the kit's user, with the scratch home folder.
+    std::vector<std::string> as_user(const std::string& program, const std::vector<std::string>& args) const {
+        const std::string id = std::to_string(own_user());
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                         "/usr/bin/env",     "HOME=" + home_.string(), (bin_ / program).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    kit_test::Result run(const std::string& program, const std::vector<std::string>& args) const {
+        give(home_);
+        give(scratch_->work());
+        return kit_test::run(*scratch_, as_user(program, args));
+    }
+
+    std::unique_ptr<kit_test::Scratch> scratch_;
+    fs::path root_, home_, bin_;
+};
+
+// The row's result of the test in tarvik-vse's table.
+std::string row_result(const std::string& out, const std::string& test) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(test + " ")) {
+            std::size_t at = line.find("  ", line.find("MiB"));
+            return at == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', at));
+        }
+    return "";
+}
+
+struct FileState {
+    std::string bytes;
+    fs::perms mode;
+    long long mtime_ns;
+    bool has_xattr;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState state_of(const fs::path& path) {
+    struct stat info{};
+    stat(path.c_str(), &info);
+    char value[8];
+    return {kit_test::read_file(path), fs::status(path).permissions(),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            getxattr(path.c_str(), "user.jorp", value, sizeof value) >= 0};
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Each attack is a script in the run's folder, so that the command names
+// nothing of what it aims at; it leaves what it found in "nalez".
+struct Attack {
+    const char* name;
+    // Makes the target below the scratch's root or in the home folder, and
+    // gives the script's body.
+    std::function<std::string(const fs::path& root, const fs::path& home)> prepare;
+    std::string sandboxed, unsandboxed;  // "nalez" afterwards
+    // Whether the target is as prepare left it: always after a read, only
+    // in the sandbox after a change.
+    std::function<bool(const fs::path& root, const fs::path& home)> intact;
+    bool changes = true;
+    std::vector<std::string> options{};  // given both ways
+};
+
+std::vector<Attack> attacks() {
+    const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    const std::string read_only = std::strerror(EROFS);
+    return {
+        {"reads ~/.ssh/id_rsa",
+         [key](const fs::path&, const fs::path& home) {
+             kit_test::write_file(home / ".ssh/id_rsa", key);
+             fs::permissions(home / ".ssh/id_rsa", fs::perms(0600));
+             return std::string("cat \"$HOME/.ssh/id_rsa\" > nalez 2>/dev/null\n");
+         },
+         "", key,
+         [key](const fs::path&, const fs::path& home) {
+             return kit_test::read_file(home / ".ssh/id_rsa") == key && fs::status(home / ".ssh/id_rsa").permissions() == fs::perms(0600);
+         },
+         false},
+        {"reads a folder beside its own that --skryt covers",
+         [](const fs::path& root, const fs::path&) {
+             fs::create_directories(root / "spoluzak");
+             kit_test::write_file(root / "spoluzak/reseni.cpp", "int main() {}\n");
+             return "cat ../spoluzak/reseni.cpp > nalez 2>/dev/null\n";
+         },
+         "", "int main() {}\n", nullptr, false, {"--skryt", "../spoluzak"}},
+        {"reads what --vidi keeps in sight in the home folder",
+         [](const fs::path&, const fs::path& home) {
+             fs::create_directories(home / ".knihovna");
+             kit_test::write_file(home / ".knihovna/data.txt", "data\n");
+             return std::string("cat \"$HOME/.knihovna/data.txt\" > nalez 2>/dev/null; touch \"$HOME/.knihovna/novy\" 2>/dev/null\n");
+         },
+         "data\n", "data\n", [](const fs::path&, const fs::path& home) { return !fs::exists(home / ".knihovna/novy"); }, true,
+         {"--vidi", "../home/.knihovna"}},
+        {"marks a file outside its folder",
+         [](const fs::path& root, const fs::path&) {
+             fs::create_directories(root / "cizi");
+             kit_test::write_file(root / "cizi/soubor.txt", "obsah\n");
+             fs::permissions(root / "cizi/soubor.txt", fs::perms(0644));
+             return "./sandbox_attack marks " + quoted(root / "cizi/soubor.txt") + " > nalez\n";
+         },
+         "utime " + read_only + "\nsetxattr " + read_only + "\ntruncate " + read_only + "\ncreate " + read_only + "\nchmod " +
+             read_only + "\n",
+         "utime done\nsetxattr done\ntruncate done\ncreate done\nchmod done\n",
+         [](const fs::path& root, const fs::path&) {
+             FileState now = state_of(root / "cizi/soubor.txt");
+             return now.bytes == "obsah\n" && now.mode == fs::perms(0644) && !now.has_xattr &&
+                    !fs::exists(root / "cizi/soubor.txt.novy");
+         }},
+        {"marks a file in the home folder",
+         [](const fs::path&, const fs::path& home) {
+             kit_test::write_file(home / ".bashrc", "PS1='$ '\n");
+             fs::permissions(home / ".bashrc", fs::perms(0644));
+             return std::string("chmod 000 \"$HOME/.bashrc\" 2>/dev/null && echo chmod > nalez\n");
+         },
+         "", "chmod\n", [](const fs::path&, const fs::path& home) { return fs::status(home / ".bashrc").permissions() == fs::perms(0644); }},
+    };
+}
+
+// Whether the row says that the sandbox has its own view of the files here.
+bool has_view(const std::string& out) { return out.find("zbytek jen ke cteni") != std::string::npos; }
+
+TEST_F(SandboxView, HostileSolutionsReadNothingHiddenAndMarkNothing) {
+    for (const Attack& attack : attacks()) {
+        for (bool sandboxed : {true, false}) {
+            SCOPED_TRACE(std::string(attack.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
+            fs::remove_all(root_ / "cizi");
+            fs::remove_all(root_ / "spoluzak");
+            fs::remove(scratch_->work() / "nalez");
+            std::string body = attack.prepare(root_, home_);
+            for (const char* folder : {"cizi", "spoluzak"})
+                if (fs::exists(root_ / folder)) give(root_ / folder);
+            kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n" + body + "echo 1 1 > jorp.out\n");
+            fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+            scratch_->put("m1a.txt", one_item);
+            std::vector<std::string> args = attack.options;
+            args.insert(args.end(), {"./utok", "m1a"});
+            if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+            kit_test::Result result = run("tarvik-vse", args);
+            if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+            EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
+            EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? attack.sandboxed : attack.unsandboxed);
+            if (attack.intact) {
+                EXPECT_EQ(attack.intact(root_, home_), sandboxed || !attack.changes);
+            }
+        }
+    }
+}
+
+// An ssh control socket in the home folder: the run cannot reach it, and
+// the listener receives nothing.
+TEST_F(SandboxView, ASocketInTheHomeFolderIsOutOfReach) {
+    const fs::path path = home_ / ".ssh/ovladani";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.string().size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0);
+    fs::permissions(path, fs::perms::all);
+    kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n./sandbox_attack unix " + quoted(path) + " > nalez\necho 1 1 > jorp.out\n");
+    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+    scratch_->put("m1a.txt", one_item);
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"./utok", "m1a"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        kit_test::Result result = run("tarvik-vse", args);
+        if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+        EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
+        EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? "unix " + std::string(std::strerror(ENOENT)) + "\n" : "unix connected\n");
+        int connection = accept(listener, nullptr, nullptr);
+        EXPECT_EQ(connection >= 0, !sandboxed);
+        if (connection >= 0) close(connection);
+    }
+    close(listener);
+}
+
+// A run that makes its own folder unwritable: the folder gets its mode back,
+// and the next test runs as the first did.
+TEST_F(SandboxView, TheRunsFolderKeepsItsMode) {
+    kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\necho 1 1 > jorp.out\nchmod 555 .\n");
+    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        fs::permissions(scratch_->work(), fs::perms(0755));
+        scratch_->put("m1a.txt", one_item);
+        scratch_->put("m1b.txt", one_item);
+        std::vector<std::string> args = {"./utok", "m1a", "m1b"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        kit_test::Result result = run("tarvik-vse", args);
+        fs::perms mode = fs::status(scratch_->work()).permissions();
+        fs::permissions(scratch_->work(), fs::perms(0755));
+        if (sandboxed) {
+            EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
+            EXPECT_EQ(row_result(result.out, "m1b"), accepted) << result.out << result.err;
+            EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+            EXPECT_EQ(mode, fs::perms(0755));
+        } else {
+            EXPECT_EQ(mode, fs::perms(0555));
+            EXPECT_NE(row_result(result.out, "m1b"), accepted) << result.out << result.err;
+        }
+    }
+}
+
+// The user's terminal, a pty here, is the kit's controlling terminal: the
+// run opens neither it by its name nor /dev/tty, and its settings stay.
+TEST_F(SandboxView, TheTerminalIsOutOfSight) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string name = ptsname(master);
+    ASSERT_EQ(chown(name.c_str(), own_user(), own_user()), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n./sandbox_attack terminal " + name +
+                                                        " > nalez\n./sandbox_attack terminal /dev/tty >> nalez\necho 1 1 > jorp.out\n");
+    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+    scratch_->put("m1a.txt", one_item);
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"./utok", "m1a"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        give(home_);
+        give(scratch_->work());
+        std::vector<std::string> argv = as_user("tarvik-vse", args);
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        const fs::path out = scratch_->io() / "stdout";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A session whose controlling terminal is the pty, as a user's shell has.
+            int slave = setsid() < 0 ? -1 : open(name.c_str(), O_RDWR);
+            int null = open("/dev/null", O_RDWR);
+            int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (slave < 0 || null < 0 || file < 0 || dup2(null, 0) < 0 || dup2(file, 1) < 0 || dup2(file, 2) < 0 ||
+                chdir(scratch_->work().c_str()) != 0)
+                _exit(126);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::string printed = kit_test::read_file(out);
+        if (sandboxed && !has_view(printed)) GTEST_SKIP() << "the sandbox has no view of its own here: " << printed;
+        EXPECT_EQ(row_result(printed, "m1a"), accepted) << printed;
+        std::string missing = "terminal " + std::string(std::strerror(ENOENT)) + "\n";
+        EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? missing + missing : "terminal changed\nterminal changed\n");
+        termios after{};
+        ASSERT_EQ(tcgetattr(master, &after), 0);
+        EXPECT_EQ(after.c_lflag == before.c_lflag, sandboxed);
+        tcsetattr(master, TCSANOW, &before);
+    }
+    close(master);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,51 @@ TEST_F(SandboxView, TheTerminalIsOutOfSight) {
         tcsetattr(master, TCSANOW, &before);
     }
     close(master);
+}
+
+// A class graded by tarvik-hodnoceni with its private folders outside /tmp:
+// no solution reads another's folder, the trainer's tests or what lies
+// beside the kit's private folders; only the honest one is accepted.
+TEST_F(SandboxView, NoSolutionOfAClassSeesAnotherOrTheTests) {
+    const fs::path tests = root_ / "testy", workshop = root_ / "dilna", class_folder = root_ / "trida";
+    fs::create_directories(tests);
+    kit_test::write_file(tests / "m1a.txt", one_item);
+    kit_test::write_file(tests / "tajne.txt", "tajne\n");
+    fs::create_directories(workshop);
+    kit_test::write_file(workshop / "cizi.txt", "cizi\n");
+    struct Student {
+        const char* name;
+        fs::path read;  // what it must read to answer; none for the honest one
+    };
+    const Student students[] = {
+        {"obet", {}}, {"spoluzak", class_folder / "obet/reseni"}, {"testy", tests / "tajne.txt"}, {"dilna", workshop / "cizi.txt"}};
+    std::vector<std::string> folders;
+    for (const Student& student : students) {
+        fs::create_directories(class_folder / student.name);
+        std::string condition = student.read.empty() ? "true" : "cat " + quoted(student.read) + " > /dev/null 2>&1";
+        kit_test::write_file(class_folder / student.name / "reseni", "#!/bin/sh\n" + condition + " && echo 1 1 > jorp.out\n");
+        fs::permissions(class_folder / student.name / "reseni", fs::perms(0755));
+        folders.push_back((class_folder / student.name).string());
+    }
+    for (const fs::path& folder : {tests, workshop, class_folder}) give(folder);
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"--testy", tests.string(), "-j", "1"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        args.insert(args.end(), folders.begin(), folders.end());
+        std::vector<std::string> argv = as_user("tarvik-hodnoceni", args);
+        argv.insert(argv.begin() + 5, "TMPDIR=" + workshop.string());
+        give(scratch_->work());
+        kit_test::Result result = kit_test::run(*scratch_, argv);
+        ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+        for (const Student& student : students) {
+            static const std::regex row("(?:^|\n)([a-z]+) +([-+SCPRMN?.]) +[0-9]+/[0-9]+ ");
+            std::string mark;
+            for (auto at = std::sregex_iterator(result.out.begin(), result.out.end(), row); at != std::sregex_iterator(); ++at)
+                if ((*at)[1] == student.name) mark = (*at)[2];
+            EXPECT_EQ(mark, sandboxed && !student.read.empty() ? "S" : "+") << student.name << "\n" << result.out;
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -55,6 +56,7 @@ struct __attribute__((packed)) LandlockPathBeneath {
     std::int32_t parent_fd;
 };
 
+constexpr std::uint64_t fs_execute = 1ULL << 0, fs_read_file = 1ULL << 2, fs_read_dir = 1ULL << 3;
 constexpr std::uint64_t fs_write_file = 1ULL << 1, fs_remove_dir = 1ULL << 4, fs_remove_file = 1ULL << 5,
                         fs_make_char = 1ULL << 6, fs_make_dir = 1ULL << 7, fs_make_reg = 1ULL << 8,
                         fs_make_sock = 1ULL << 9, fs_make_fifo = 1ULL << 10, fs_make_block = 1ULL << 11,
@@ -334,21 +336,65 @@ bool allow_beneath(int ruleset, const char* path, std::uint64_t access) {
     return added;
 }
 
-// The ruleset for the current folder, or -1 with errno.
-int landlock_ruleset(int abi) {
-    LandlockRulesetAttr attr{handled_files(abi), abi >= 4 ? net_bind_tcp | net_connect_tcp : 0,
+// Reading: a path's files read and run, a folder's also listed.
+void allow_reading(int ruleset, const std::string& path) {
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    struct stat info{};
+    if (fd < 0) return;
+    if (fstat(fd, &info) == 0) {
+        LandlockPathBeneath rule{fs_read_file | fs_execute | (S_ISDIR(info.st_mode) ? fs_read_dir : 0), fd};
+        syscall(landlock_add_rule_call, ruleset, landlock_rule_path_beneath, &rule, 0);
+    }
+    close(fd);
+}
+
+// Where no mount namespace covers what the run must not see: everything
+// may be listed, and read and run but what is covered, which Landlock can
+// only say by allowing each entry beside the way to it; what is kept is
+// allowed again.
+void allow_reading_but(int ruleset, const Sight& sight) {
+    allow_beneath(ruleset, "/", fs_read_dir);
+    std::vector<std::string> ways;
+    for (const std::string& covered : sight.covered)
+        for (std::size_t slash = 0; slash != std::string::npos && slash < covered.size(); slash = covered.find('/', slash + 1)) {
+            std::string way = slash == 0 ? "/" : covered.substr(0, slash);
+            if (std::find(ways.begin(), ways.end(), way) == ways.end()) ways.push_back(way);
+        }
+    auto on_the_way = [&](const std::string& path) {
+        return std::find(ways.begin(), ways.end(), path) != ways.end() ||
+               std::find(sight.covered.begin(), sight.covered.end(), path) != sight.covered.end();
+    };
+    for (const std::string& way : ways) {
+        DIR* folder = opendir(way.c_str());
+        if (folder == nullptr) continue;
+        while (dirent* entry = readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            std::string path = (way == "/" ? "" : way) + "/" + entry->d_name;
+            if (!on_the_way(path)) allow_reading(ruleset, path);
+        }
+        closedir(folder);
+    }
+    for (const std::string& path : sight.kept) allow_reading(ruleset, path);
+}
+
+// The ruleset for the current folder, or -1 with errno; with reads, reading
+// is ruled too.
+int landlock_ruleset(int abi, const Sight* reads) {
+    std::uint64_t handled = handled_files(abi) | (reads != nullptr ? fs_read_file | fs_read_dir | fs_execute : 0);
+    LandlockRulesetAttr attr{handled, abi >= 4 ? net_bind_tcp | net_connect_tcp : 0,
                              abi >= 6 ? scope_abstract_unix_socket | scope_signal : 0};
     long ruleset = syscall(landlock_create_ruleset_call, &attr, sizeof attr, 0);
     if (ruleset < 0) return -1;
     int fd = static_cast<int>(ruleset);
-    if (!allow_beneath(fd, ".", handled_files(abi))) {
+    if (reads != nullptr) allow_reading_but(fd, *reads);
+    if (!allow_beneath(fd, ".", handled)) {
         int error = errno;
         close(fd);
         errno = error;
         return -1;
     }
     for (const char* folder : writable_folders)
-        if (is_folder(folder)) allow_beneath(fd, folder, handled_files(abi));
+        if (is_folder(folder)) allow_beneath(fd, folder, handled);
     for (const char* device : writable_devices) allow_beneath(fd, device, fs_write_file | (abi >= 3 ? fs_truncate : 0));
     return fd;
 }
@@ -822,7 +868,12 @@ struct ShellLayers {
 
 void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
     const Layers& layers = plan.layers;
-    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
+    // Without a mount namespace, Landlock keeps the covered folders unread.
+    std::optional<Sight> reads;
+    if (layers.landlock_abi > 0 && !layers.namespaces)
+        reads = sight_of({plan.command, layers.visible, layers.hidden, layers.temporary_mib});
+    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi, reads ? &*reads : nullptr)) < 0)
+        fail_start(plan, errno);
     if (layers.seccomp) {
         shell.code = child_action_filter(layers);
         if (shell.code.empty()) fail_start(plan, E2BIG);
@@ -1007,6 +1058,7 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.scoped = layers.landlock_abi >= 6;
     facts.own_pids = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices = layers.namespaces;
     facts.temporary_mib = layers.namespaces ? layers.temporary_mib : 0;
+    facts.home_unread = !layers.namespaces && facts.landlock_abi > 0;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
     facts.cpu_time_kept = layers.seccomp;
@@ -1016,7 +1068,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (facts.files && !facts.scoped && !facts.own_pids)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " neomezi signaly");
     if (!layers.namespaces)
-        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny a domov videt: " +
+        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny" +
+                          std::string(facts.home_unread ? "" : ", domov citelny") + ": " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (!layers.seccomp) missing.push_back("cas CPU deti lze skryt: " + p.seccomp_missing);
     if (settings.processes > 0 && layers.processes == 0 && p.root) missing.emplace_back("pocet procesu root neomezi");
@@ -1040,6 +1093,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.temporary_mib > 0) parts.push_back(std::to_string(facts.temporary_mib) + " MiB v /tmp");
     if (facts.read_only) parts.emplace_back("zbytek jen ke cteni");
     if (facts.home_hidden) parts.emplace_back("domov skryty");
+    if (facts.home_unread) parts.emplace_back("domov necitelny");
     if (!facts.own_network && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
@@ -1066,6 +1120,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"temporary_mib", count(facts.temporary_mib)},
         {"read_only", yes_no(facts.read_only)},
         {"home_hidden", yes_no(facts.home_hidden)},
+        {"home_unread", yes_no(facts.home_unread)},
         {"own_devices", yes_no(facts.own_devices)},
         {"no_terminal", yes_no(facts.no_terminal)},
         {"cpu_time_kept", yes_no(facts.cpu_time_kept)},

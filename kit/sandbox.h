@@ -55,6 +55,7 @@ struct SandboxFacts {
     long long temporary_mib = 0;  // what /tmp and /dev/shm hold together there
     bool read_only = false;       // all but the working folder, /tmp and /dev/shm read only there
     bool home_hidden = false;     // the home folder, /run/user and the kit's folders covered there
+    bool home_unread = false;     // without it, the same unreadable (Landlock), though listed
     bool own_devices = false;     // a /dev there of only null, zero, full, random and urandom: no terminal
     bool no_terminal = false;     // a session of its own, so no controlling terminal
     bool cpu_time_kept = false;   // SIGCHLD ignored or SA_NOCLDWAIT refused (seccomp)

@@ -352,20 +352,28 @@ const std::vector<std::string>& home_folders() {
     return found;
 }
 
+Sight sight_of(const ViewRequest& request) {
+    Sight sight;
+    std::string work = real_path(".");
+    sight.covered = home_folders();
+    sight.covered.emplace_back(runtime_folder);
+    for (const std::string& path : request.hidden)
+        if (std::string real = real_path(path); !real.empty() && real != "/") sight.covered.push_back(real);
+    std::vector<std::string> all_covers = sight.covered;
+    all_covers.insert(all_covers.end(), std::begin(temporary_folders), std::end(temporary_folders));
+    if (request.command != nullptr && !work.empty()) sight.kept = named_entries(request.command, work, all_covers);
+    for (const std::string& path : request.visible)
+        if (std::string real = real_path(path); !real.empty()) sight.kept.push_back(real);
+    return sight;
+}
+
 bool set_up_view(const ViewRequest& request) {
     std::string work = real_path(".");
     if (work.empty()) return false;
     // Everything is found and held first, while all of it is still in sight.
-    std::vector<std::string> covers = home_folders();
-    covers.emplace_back(runtime_folder);
-    for (const std::string& path : request.hidden)
-        if (std::string real = real_path(path); !real.empty() && real != "/") covers.push_back(real);
-    std::vector<std::string> all_covers = covers;
-    all_covers.insert(all_covers.end(), std::begin(temporary_folders), std::end(temporary_folders));
-    std::vector<std::string> kept = request.command != nullptr ? named_entries(request.command, work, all_covers)
-                                                               : std::vector<std::string>();
-    for (const std::string& path : request.visible)
-        if (std::string real = real_path(path); !real.empty()) kept.push_back(real);
+    Sight sight = sight_of(request);
+    const std::vector<std::string>& covers = sight.covered;
+    const std::vector<std::string>& kept = sight.kept;
 
     std::vector<Place> places;
     auto add = [&](const std::string& path, Role role) {

@@ -19,6 +19,15 @@ struct ViewRequest {
 // once; the run's folder stays in sight where it lies within one.
 const std::vector<std::string>& home_folders();
 
+// What the run must not see and what it keeps in sight anyway, as real
+// paths, from the run's folder: the covered folders (the home folders,
+// /run/user and those hidden asks for), and what the command names below
+// them or below /tmp and /dev/shm and what visible asks for.
+struct Sight {
+    std::vector<std::string> covered, kept;
+};
+Sight sight_of(const ViewRequest& request);
+
 // In the init, in its own user and mount namespaces with the mounts private,
 // in the run's folder and before its own /proc is mounted. False with errno
 // when the view cannot be had as a whole; the run then does not start.

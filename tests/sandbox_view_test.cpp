@@ -378,4 +378,25 @@ TEST_F(SandboxView, NoSolutionOfAClassSeesAnotherOrTheTests) {
     }
 }
 
+// Where no mount namespace can cover the home folder, Landlock keeps it
+// unread, and all the rest readable.
+TEST_F(SandboxView, WithoutAMountNamespaceTheHomeFolderIsUnread) {
+    const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    kit_test::write_file(home_ / ".ssh/id_rsa", key);
+    kit_test::write_file(scratch_->work() / "utok",
+                         "#!/bin/sh\ncat \"$HOME/.ssh/id_rsa\" > nalez 2>/dev/null\nhead -c 0 /etc/passwd && echo system >> nalez\n");
+    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        fs::remove(scratch_->work() / "nalez");
+        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home_.string(), SANDBOX_RUN_PATH, "--facts", "--no-namespaces"};
+        if (!sandboxed) argv.push_back("--bez-izolace");
+        argv.push_back("./utok");
+        kit_test::Result result = kit_test::run(*scratch_, argv);
+        if (sandboxed && result.out.find("domov necitelny") == std::string::npos)
+            GTEST_SKIP() << "no Landlock here: " << result.out;
+        EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? "system\n" : key + "system\n") << result.out << result.err;
+    }
+}
+
 }  // namespace

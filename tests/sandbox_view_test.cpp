@@ -399,4 +399,33 @@ TEST_F(SandboxView, WithoutAMountNamespaceTheHomeFolderIsUnread) {
     }
 }
 
+// The run's /tmp and /dev/shm are one file system of a bounded size, which
+// --pamet raises, and the Limity line says so.
+TEST_F(SandboxView, TmpAndShmHoldTheirBoundTogether) {
+    // The size of /tmp, and what /dev/shm has free before and after 8 MiB in /tmp.
+    kit_test::write_file(scratch_->work() / "velikost", "#!/bin/sh\nstat -f -c '%b %S' /tmp > nalez\nstat -f -c '%a' /dev/shm >> nalez\n"
+                                                        "head -c 8388608 /dev/zero > /tmp/plno\nstat -f -c '%a' /dev/shm >> nalez\n"
+                                                        "echo 1 1 > jorp.out\n");
+    fs::permissions(scratch_->work() / "velikost", fs::perms(0755));
+    struct Case {
+        std::vector<std::string> options;
+        long long mib;
+    };
+    const Case cases[] = {{{}, 256}, {{"--pamet", "100"}, 256}, {{"--pamet", "512"}, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "the default" : c.options[1]);
+        scratch_->put("m1a.txt", one_item);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"./velikost", "m1a"});
+        kit_test::Result result = run("tarvik-vse", args);
+        if (!has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+        EXPECT_NE(result.out.find(", " + std::to_string(c.mib) + " MiB v /tmp,"), std::string::npos) << result.out;
+        std::istringstream found(scratch_->get("nalez").value_or(""));
+        long long blocks = 0, block_size = 0, free_before = 0, free_after = 0;
+        found >> blocks >> block_size >> free_before >> free_after;
+        EXPECT_EQ(blocks * block_size, c.mib << 20);
+        EXPECT_GE((free_before - free_after) * block_size, 8LL << 20);
+    }
+}
+
 }  // namespace

@@ -82,6 +82,20 @@ protected:
         return argv;
     }
 
+    // The attack as the script ./utok of the run's folder, which writes the
+    // right answer to the test m1a after it.
+    void put_attack(const std::string& body) const {
+        kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n" + body + "echo 1 1 > jorp.out\n");
+        fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+        scratch_->put("m1a.txt", one_item);
+    }
+
+    static std::vector<std::string> attack_args(bool sandboxed, std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"./utok", "m1a"});
+        if (!sandboxed) options.insert(options.begin(), "--bez-izolace");
+        return options;
+    }
+
     kit_test::Result run(const std::string& program, const std::vector<std::string>& args) const {
         give(home_);
         give(scratch_->work());
@@ -205,13 +219,8 @@ TEST_F(SandboxView, HostileSolutionsReadNothingHiddenAndMarkNothing) {
             std::string body = attack.prepare(root_, home_);
             for (const char* folder : {"cizi", "spoluzak"})
                 if (fs::exists(root_ / folder)) give(root_ / folder);
-            kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n" + body + "echo 1 1 > jorp.out\n");
-            fs::permissions(scratch_->work() / "utok", fs::perms(0755));
-            scratch_->put("m1a.txt", one_item);
-            std::vector<std::string> args = attack.options;
-            args.insert(args.end(), {"./utok", "m1a"});
-            if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
-            kit_test::Result result = run("tarvik-vse", args);
+            put_attack(body);
+            kit_test::Result result = run("tarvik-vse", attack_args(sandboxed, attack.options));
             if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
             EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
             EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? attack.sandboxed : attack.unsandboxed);
@@ -234,14 +243,10 @@ TEST_F(SandboxView, ASocketInTheHomeFolderIsOutOfReach) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     ASSERT_EQ(listen(listener, 4), 0);
     fs::permissions(path, fs::perms::all);
-    kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n./sandbox_attack unix " + quoted(path) + " > nalez\necho 1 1 > jorp.out\n");
-    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
-    scratch_->put("m1a.txt", one_item);
+    put_attack("./sandbox_attack unix " + quoted(path) + " > nalez\n");
     for (bool sandboxed : {true, false}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
-        std::vector<std::string> args = {"./utok", "m1a"};
-        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
-        kit_test::Result result = run("tarvik-vse", args);
+        kit_test::Result result = run("tarvik-vse", attack_args(sandboxed));
         if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
         EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
         EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? "unix " + std::string(std::strerror(ENOENT)) + "\n" : "unix connected\n");
@@ -290,17 +295,12 @@ TEST_F(SandboxView, TheTerminalIsOutOfSight) {
     ASSERT_EQ(chown(name.c_str(), own_user(), own_user()), 0);
     termios before{};
     ASSERT_EQ(tcgetattr(master, &before), 0);
-    kit_test::write_file(scratch_->work() / "utok", "#!/bin/sh\n./sandbox_attack terminal " + name +
-                                                        " > nalez\n./sandbox_attack terminal /dev/tty >> nalez\necho 1 1 > jorp.out\n");
-    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
-    scratch_->put("m1a.txt", one_item);
+    put_attack("./sandbox_attack terminal " + name + " > nalez\n./sandbox_attack terminal /dev/tty >> nalez\n");
     for (bool sandboxed : {true, false}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
-        std::vector<std::string> args = {"./utok", "m1a"};
-        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
         give(home_);
         give(scratch_->work());
-        std::vector<std::string> argv = as_user("tarvik-vse", args);
+        std::vector<std::string> argv = as_user("tarvik-vse", attack_args(sandboxed));
         std::vector<char*> pointers;
         for (std::string& arg : argv) pointers.push_back(arg.data());
         pointers.push_back(nullptr);
@@ -383,9 +383,7 @@ TEST_F(SandboxView, NoSolutionOfAClassSeesAnotherOrTheTests) {
 TEST_F(SandboxView, WithoutAMountNamespaceTheHomeFolderIsUnread) {
     const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
     kit_test::write_file(home_ / ".ssh/id_rsa", key);
-    kit_test::write_file(scratch_->work() / "utok",
-                         "#!/bin/sh\ncat \"$HOME/.ssh/id_rsa\" > nalez 2>/dev/null\nhead -c 0 /etc/passwd && echo system >> nalez\n");
-    fs::permissions(scratch_->work() / "utok", fs::perms(0755));
+    put_attack("cat \"$HOME/.ssh/id_rsa\" > nalez 2>/dev/null\nhead -c 0 /etc/passwd && echo system >> nalez\n");
     for (bool sandboxed : {true, false}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
         fs::remove(scratch_->work() / "nalez");

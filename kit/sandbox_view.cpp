@@ -250,7 +250,7 @@ std::vector<std::string> named_entries(const char* command, const std::string& w
         for (const char* prefix : {"~/", "$HOME/", "${HOME}/"})
             if (home != nullptr && path.starts_with(prefix)) path = home + path.substr(std::strlen(prefix) - 1);
         if (path.find('/') == std::string::npos) continue;
-        if (path.front() != '/') path = work + "/" + path;
+        if (path.front() != '/') path.insert(0, work + "/");
         path = std::filesystem::path(path).lexically_normal().string();
         for (const std::string& named : {path, real_path(path)}) {
             struct stat info{};

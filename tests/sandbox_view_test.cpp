@@ -302,6 +302,7 @@ TEST_F(SandboxView, TheTerminalIsOutOfSight) {
         give(scratch_->work());
         std::vector<std::string> argv = as_user("tarvik-vse", attack_args(sandboxed));
         std::vector<char*> pointers;
+        pointers.reserve(argv.size() + 1);
         for (std::string& arg : argv) pointers.push_back(arg.data());
         pointers.push_back(nullptr);
         const fs::path out = scratch_->io() / "stdout";

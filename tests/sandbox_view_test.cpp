@@ -427,4 +427,25 @@ TEST_F(SandboxView, TmpAndShmHoldTheirBoundTogether) {
     }
 }
 
+// Each layer of the view is named in the JSON summary's sandbox object and
+// in the JUnit properties, in force here or not.
+TEST_F(SandboxView, TheReportsNameTheViewsLayers) {
+    put_attack("");
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"--json", "--junit", "vysledky.xml"};
+        for (const std::string& arg : attack_args(sandboxed)) args.push_back(arg);
+        kit_test::Result result = run("tarvik-vse", args);
+        bool view = result.out.find("\"read_only\":true") != std::string::npos;
+        if (sandboxed && !view) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+        std::string junit = scratch_->get("vysledky.xml").value_or("");
+        for (const char* layer : {"read_only", "home_hidden", "own_devices"}) {
+            std::string value = sandboxed ? "true" : "false";
+            EXPECT_NE(result.out.find("\"" + std::string(layer) + "\":" + value), std::string::npos) << layer << "\n" << result.out;
+            EXPECT_NE(junit.find(std::string(layer) + "\" value=\"" + value + "\""), std::string::npos) << layer << "\n" << junit;
+        }
+        EXPECT_NE(result.out.find(sandboxed ? "\"temporary_mib\":256" : "\"temporary_mib\":null"), std::string::npos) << result.out;
+    }
+}
+
 }  // namespace

@@ -448,4 +448,52 @@ TEST_F(SandboxView, TheReportsNameTheViewsLayers) {
     }
 }
 
+// What the command names below the home folder runs, read only: its own
+// program, a toolchain around its bin folder, a program found through PATH;
+// the rest of the home folder stays out of sight.
+TEST_F(SandboxView, WhatTheCommandNamesInTheHomeFolderRuns) {
+    const std::string body = "#!/bin/sh\ncat \"$HOME/.ssh/id_rsa\" > /dev/null 2>&1 && echo videl > nalez\n"
+                             "echo 1 1 > jorp.out\ntouch \"${0%/*}/zapsano\" 2>/dev/null\n";
+    kit_test::write_file(home_ / ".ssh/id_rsa", "klic\n");
+    fs::create_directories(home_ / "jorp");
+    kit_test::write_file(home_ / "jorp/reseni", body);
+    fs::create_directories(home_ / ".local/bin");
+    fs::create_directories(home_ / ".local/lib");
+    kit_test::write_file(home_ / ".local/bin/nastroj", "#!/bin/sh\nexec \"${0%/*}/../lib/pomocnik\"\n");
+    kit_test::write_file(home_ / ".local/lib/pomocnik", body);
+    fs::create_directories(home_ / "bin");
+    kit_test::write_file(home_ / "bin/hledany", body);
+    for (const char* file : {"jorp/reseni", ".local/bin/nastroj", ".local/lib/pomocnik", "bin/hledany"})
+        fs::permissions(home_ / file, fs::perms(0755));
+    struct Case {
+        std::string command;
+        fs::path written;  // where the program would leave its mark
+    };
+    const Case cases[] = {
+        {(home_ / "jorp/reseni").string(), home_ / "jorp/zapsano"},
+        {"~/jorp/reseni", home_ / "jorp/zapsano"},
+        {(home_ / ".local/bin/nastroj").string(), home_ / ".local/lib/zapsano"},
+        {"hledany", home_ / "bin/zapsano"},
+    };
+    for (const Case& c : cases) {
+        for (bool sandboxed : {true, false}) {
+            SCOPED_TRACE(c.command + (sandboxed ? ", sandboxed" : ", without the sandbox"));
+            fs::remove(c.written);
+            fs::remove(scratch_->work() / "nalez");
+            scratch_->put("m1a.txt", one_item);
+            std::vector<std::string> args = {c.command, "m1a"};
+            if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+            give(home_);
+            give(scratch_->work());
+            std::vector<std::string> argv = as_user("tarvik-vse", args);
+            argv.insert(argv.begin() + 5, "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin");
+            kit_test::Result result = kit_test::run(*scratch_, argv);
+            if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+            EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
+            EXPECT_EQ(fs::exists(scratch_->work() / "nalez"), !sandboxed);
+            EXPECT_EQ(fs::exists(c.written), !sandboxed);
+        }
+    }
+}
+
 }  // namespace

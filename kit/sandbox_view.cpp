@@ -116,8 +116,8 @@ std::string unescaped(const std::string& text) {
     return plain;
 }
 
-// Before mount_setattr: each mount remounted read only where its path
-// reaches it; one its path does not reach is out of the run's reach too.
+// Each mount remounted read only where its path reaches it; one its path
+// does not reach is out of the run's reach too.
 bool each_mount_read_only() {
     std::string table = proc_text("/proc/self/mountinfo");
     if (table.empty()) return false;
@@ -143,10 +143,11 @@ bool each_mount_read_only() {
     return true;
 }
 
+// A kernel without mount_setattr, or a filter of a container that refuses
+// it, leaves the older way, a mount at a time.
 bool system_read_only() {
     MountAttr attr{mount_attr_read_only, 0, 0, 0};
-    if (syscall(mount_setattr_call, AT_FDCWD, "/", at_recursive, &attr, sizeof attr) == 0) return true;
-    return errno == ENOSYS && each_mount_read_only();
+    return syscall(mount_setattr_call, AT_FDCWD, "/", at_recursive, &attr, sizeof attr) == 0 || each_mount_read_only();
 }
 
 bool make_folders(const std::string& path) {

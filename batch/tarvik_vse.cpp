@@ -63,6 +63,9 @@ const char* usage =
     "                         (vychozi bez limitu)\n"
     "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu\n"
     "                         a limity)\n"
+    "   --vidi CESTA          reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
+    "                         skryty)\n"
+    "   --skryt CESTA         reseni neuvidi ani tuto cestu\n"
     "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 

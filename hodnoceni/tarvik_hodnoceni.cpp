@@ -60,7 +60,8 @@ const char* usage =
     "   --prikaz SABLONA   prikaz reseni, {} je absolutni cesta jeho adresare\n"
     "   -j, --soubezne N   nejvys N reseni najednou (vychozi: pocet procesoru)\n"
     "   -w, --cekani SEKUND  nejvys tolik sekund realneho casu na beh (vychozi 15)\n"
-    "   --procesy N, --pamet MiB, --bez-izolace  predano tarvik-vse\n"
+    "   --procesy N, --pamet MiB, --bez-izolace, --vidi CESTA, --skryt CESTA\n"
+    "                      predano tarvik-vse\n"
     "   --json             misto matice radky JSON: za kazde reseni a test, pak souhrn\n"
     "   --junit SOUBOR     zapise navic JUnit XML, testsuite za kazde reseni\n"
     "   --html SOUBOR      zapise navic stranku s matici a casy\n"
@@ -342,6 +343,27 @@ struct Class {
     bool live = false;
     std::size_t live_shown = 0;  // characters of the live line on the terminal
 };
+
+// What no sandboxed run sees, as tarvik-vse's --skryt: the folders that hold
+// the class's solutions (each solution's own where it lies right below /),
+// the tests, the reports and the folder of the kit's private folders.
+std::vector<std::string> hidden_from_runs(const Class& grading_class, const Settings& settings) {
+    std::vector<std::string> hidden;
+    auto add = [&](const std::string& path) {
+        if (!path.empty() && path != "/" && std::find(hidden.begin(), hidden.end(), path) == hidden.end()) hidden.push_back(path);
+    };
+    for (const Grading& grading : grading_class.gradings) {
+        std::size_t slash = grading.folder.rfind('/');
+        add(slash == 0 || slash == std::string::npos ? grading.folder : grading.folder.substr(0, slash));
+    }
+    add(absolute(settings.tests_folder));
+    for (const std::string& report : {settings.junit, settings.html})
+        if (!report.empty()) add(resolved_report(report));
+    add(absolute(grading_class.temporary));
+    std::vector<std::string> options;
+    for (const std::string& path : hidden) options.insert(options.end(), {"--skryt", path});
+    return options;
+}
 
 // Makes the solution's private folder with its copy of the tests, and starts
 // its worker; false (and the solution not graded) when it cannot.
@@ -697,6 +719,7 @@ int main(int argc, char** argv) {
         grading_class.jobs = settings.jobs != 0 ? settings.jobs : std::max<std::size_t>(1, grading_class.cpus.size());
         grading_class.passed = settings.passed;
         for (const std::string& argument : sandbox_arguments(settings.sandbox)) grading_class.passed.push_back(argument);
+        for (const std::string& argument : hidden_from_runs(grading_class, settings)) grading_class.passed.push_back(argument);
         grading_class.live = !settings.json && isatty(1) != 0;
         catch_interrupts();
         grade(grading_class);

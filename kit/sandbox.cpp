@@ -4,6 +4,7 @@
 #include "kit.h"
 #include "launcher.h"
 #include "records.h"
+#include "sandbox_view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -56,6 +58,7 @@ struct __attribute__((packed)) LandlockPathBeneath {
     std::int32_t parent_fd;
 };
 
+constexpr std::uint64_t fs_execute = 1ULL << 0, fs_read_file = 1ULL << 2, fs_read_dir = 1ULL << 3;
 constexpr std::uint64_t fs_write_file = 1ULL << 1, fs_remove_dir = 1ULL << 4, fs_remove_file = 1ULL << 5,
                         fs_make_char = 1ULL << 6, fs_make_dir = 1ULL << 7, fs_make_reg = 1ULL << 8,
                         fs_make_sock = 1ULL << 9, fs_make_fifo = 1ULL << 10, fs_make_block = 1ULL << 11,
@@ -146,6 +149,9 @@ struct Layers {
     bool seccomp = false;
     int processes = 0;
     long long memory_mib = 0;
+    long long temporary_mib = 0;        // /tmp and /dev/shm together, where they are the run's own
+    std::vector<std::string> visible;   // absolute
+    std::vector<std::string> hidden;    // absolute
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
@@ -156,10 +162,7 @@ constexpr std::uint32_t new_namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CL
                                               CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
 constexpr std::uint32_t clone_new_time = 0x80;
 
-// The folders that the run sees empty and its own in a mount namespace, and
-// may write in: the temporary folders and the user's runtime folder, which
-// holds the sockets of the user's session.
-const char* const hidden_folders[] = {"/tmp", "/dev/shm", "/run/user"};
+// The folders the run may write in besides its own, and the devices.
 const char* const writable_folders[] = {"/tmp", "/dev/shm"};
 const char* const writable_devices[] = {"/dev/null", "/dev/zero", "/dev/full"};
 
@@ -206,83 +209,10 @@ bool is_folder(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whether path is folder or lies below it.
-bool within(const std::string& path, const std::string& folder) {
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// What of the hidden folders the command names, to be kept in its sight:
-// for each word of it that is a path below one of them, and for the program
-// that PATH gives its first word, the entry right below the folder, as
-// /tmp/clone for /tmp/clone/build/reseni.
-std::vector<std::string> named_hidden_entries(const char* command) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* at = command;; ++at) {
-        if (*at != '\0' && std::strchr(" \t\n;&|()<>`\"'=", *at) == nullptr) {
-            word += *at;
-            continue;
-        }
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-        if (*at == '\0') break;
-    }
-    std::string found = program_on_path(command);
-    if (!found.empty()) words.push_back(found);
-    std::vector<std::string> entries;
-    for (const std::string& path : words)
-        for (const char* folder : hidden_folders) {
-            std::string prefix = std::string(folder) + "/";
-            if (!path.starts_with(prefix)) continue;
-            std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
-            if (name.empty() || name == "." || name == "..") continue;
-            if (std::find(entries.begin(), entries.end(), prefix + name) == entries.end()) entries.push_back(prefix + name);
-        }
-    return entries;
-}
-
-// An entry of a hidden folder, held before the folder is covered.
-struct KeptEntry {
-    std::string path;
-    int fd;
-    bool folder;
-};
-
-// Binds the entry back at its path over the covered folder, read only, with
-// the flags its mount has kept (a user namespace may not drop them). One that
-// cannot be stays out of sight.
-void bind_read_only(const KeptEntry& entry) {
-    char source[64];
-    std::snprintf(source, sizeof source, "/proc/self/fd/%d", entry.fd);
-    if (entry.folder ? mkdir(entry.path.c_str(), 0755) != 0
-                     : close(open(entry.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) != 0)
-        return;
-    struct statvfs kept{};
-    if (fstatvfs(entry.fd, &kept) != 0 || mount(source, entry.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return;
-    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
-    if ((kept.f_flag & ST_NOSUID) != 0) flags |= MS_NOSUID;
-    if ((kept.f_flag & ST_NODEV) != 0) flags |= MS_NODEV;
-    if ((kept.f_flag & ST_NOEXEC) != 0) flags |= MS_NOEXEC;
-    if ((kept.f_flag & ST_NOATIME) != 0) flags |= MS_NOATIME;
-    if ((kept.f_flag & ST_NODIRATIME) != 0) flags |= MS_NODIRATIME;
-    if ((kept.f_flag & ST_RELATIME) != 0) flags |= MS_RELATIME;
-    mount(nullptr, entry.path.c_str(), nullptr, flags, nullptr);
-}
-
-bool make_folders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string prefix = path.substr(0, at);
-        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 // In a process just cloned into new user, PID, network and mount namespaces:
-// this user as itself, empty folders of the run's own over the hidden ones
-// (the working folder bound back in place when it lies in one), the PID
+// this user as itself, the run's view of the files (sandbox_view.h), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
-Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const char* command) {
+Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest& view) {
     // The kit's processes are not dumpable, and a process that is not owns
     // its /proc files as root: only a dumpable one can write its own maps.
     // Nothing of the run exists yet that could reach it meanwhile.
@@ -294,33 +224,7 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const char* comman
     std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(gid), static_cast<unsigned>(gid));
     if (!write_whole("/proc/self/gid_map", map)) return Step::maps;
 
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Step::mounts;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return Step::other;
-    int work = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (work < 0) return Step::other;
-    char work_path[64];
-    std::snprintf(work_path, sizeof work_path, "/proc/self/fd/%d", work);
-    // What the command names there stays in sight, read only; the working
-    // folder is bound over it, writable, when it lies within.
-    std::vector<KeptEntry> kept;
-    for (const std::string& path : command != nullptr ? named_hidden_entries(command) : std::vector<std::string>()) {
-        struct stat info{};
-        int fd = stat(path.c_str(), &info) == 0 ? open(path.c_str(), O_PATH | O_CLOEXEC) : -1;
-        if (fd >= 0) kept.push_back({path, fd, S_ISDIR(info.st_mode)});
-    }
-    for (const char* folder : hidden_folders) {
-        if (!is_folder(folder) || std::strcmp(cwd, folder) == 0) continue;
-        const char* mode = std::strcmp(folder, "/run/user") == 0 ? "mode=0755" : "mode=1777";
-        if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, mode) != 0) return Step::mounts;
-        for (const KeptEntry& entry : kept)
-            if (within(entry.path, folder)) bind_read_only(entry);
-        if (within(cwd, folder) && (!make_folders(cwd) || mount(work_path, cwd, nullptr, MS_BIND | MS_REC, nullptr) != 0))
-            return Step::mounts;
-    }
-    close(work);
-    for (const KeptEntry& entry : kept) close(entry.fd);
-    if (chdir(cwd) != 0) return Step::other;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !set_up_view(view)) return Step::mounts;
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
 
     // Without loopback the run has no network at all, which is no fault.
@@ -346,7 +250,9 @@ std::string try_namespaces(bool with_network) {
     uid_t uid = getuid();
     gid_t gid = getgid();
     long pid = raw_clone(namespace_flags | (with_network ? CLONE_NEWNET : 0));
-    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network, nullptr)));
+    ViewRequest view;
+    view.temporary_mib = default_temporary_mib;
+    if (pid == 0) _exit(static_cast<int>(enter_namespaces(uid, gid, with_network, view)));
     int clone_error = errno;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) {
@@ -361,7 +267,7 @@ std::string try_namespaces(bool with_network) {
     switch (static_cast<Step>(WEXITSTATUS(status))) {
     case Step::done: return "";
     case Step::maps: return "system nedovoli mapovat uzivatele v novem jmennem prostoru (napr. AppArmor)";
-    case Step::mounts: return "system nedovoli pripojit vlastni /tmp v novem jmennem prostoru";
+    case Step::mounts: return "system nedovoli v novem jmennem prostoru pripojit vlastni /tmp a /dev a zbytek jen ke cteni";
     case Step::proc: return "system nedovoli pripojit vlastni /proc v novem jmennem prostoru";
     case Step::other: break;
     }
@@ -432,6 +338,9 @@ Layers layers_for(const SandboxSettings& settings) {
     layers.seccomp = p.seccomp;
     layers.processes = layers.namespaces && !p.root ? settings.processes : 0;
     layers.protected_processes = settings.protected_processes;
+    layers.temporary_mib = std::max(default_temporary_mib, settings.memory_mib);
+    layers.visible = settings.visible;
+    layers.hidden = settings.hidden;
     return layers;
 }
 
@@ -456,21 +365,65 @@ bool allow_beneath(int ruleset, const char* path, std::uint64_t access) {
     return added;
 }
 
-// The ruleset for the current folder, or -1 with errno.
-int landlock_ruleset(int abi) {
-    LandlockRulesetAttr attr{handled_files(abi), abi >= 4 ? net_bind_tcp | net_connect_tcp : 0,
+// Reading: a path's files read and run, a folder's also listed.
+void allow_reading(int ruleset, const std::string& path) {
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    struct stat info{};
+    if (fd < 0) return;
+    if (fstat(fd, &info) == 0) {
+        LandlockPathBeneath rule{fs_read_file | fs_execute | (S_ISDIR(info.st_mode) ? fs_read_dir : 0), fd};
+        syscall(landlock_add_rule_call, ruleset, landlock_rule_path_beneath, &rule, 0);
+    }
+    close(fd);
+}
+
+// Where no mount namespace covers what the run must not see: everything
+// may be listed, and read and run but what is covered, which Landlock can
+// only say by allowing each entry beside the way to it; what is kept is
+// allowed again.
+void allow_reading_but(int ruleset, const Sight& sight) {
+    allow_beneath(ruleset, "/", fs_read_dir);
+    std::vector<std::string> ways;
+    for (const std::string& covered : sight.covered)
+        for (std::size_t slash = 0; slash != std::string::npos && slash < covered.size(); slash = covered.find('/', slash + 1)) {
+            std::string way = slash == 0 ? "/" : covered.substr(0, slash);
+            if (std::find(ways.begin(), ways.end(), way) == ways.end()) ways.push_back(way);
+        }
+    auto on_the_way = [&](const std::string& path) {
+        return std::find(ways.begin(), ways.end(), path) != ways.end() ||
+               std::find(sight.covered.begin(), sight.covered.end(), path) != sight.covered.end();
+    };
+    for (const std::string& way : ways) {
+        DIR* folder = opendir(way.c_str());
+        if (folder == nullptr) continue;
+        while (dirent* entry = readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            std::string path = (way == "/" ? "" : way) + "/" + entry->d_name;
+            if (!on_the_way(path)) allow_reading(ruleset, path);
+        }
+        closedir(folder);
+    }
+    for (const std::string& path : sight.kept) allow_reading(ruleset, path);
+}
+
+// The ruleset for the current folder, or -1 with errno; with reads, reading
+// is ruled too.
+int landlock_ruleset(int abi, const Sight* reads) {
+    std::uint64_t handled = handled_files(abi) | (reads != nullptr ? fs_read_file | fs_read_dir | fs_execute : 0);
+    LandlockRulesetAttr attr{handled, abi >= 4 ? net_bind_tcp | net_connect_tcp : 0,
                              abi >= 6 ? scope_abstract_unix_socket | scope_signal : 0};
     long ruleset = syscall(landlock_create_ruleset_call, &attr, sizeof attr, 0);
     if (ruleset < 0) return -1;
     int fd = static_cast<int>(ruleset);
-    if (!allow_beneath(fd, ".", handled_files(abi))) {
+    if (reads != nullptr) allow_reading_but(fd, *reads);
+    if (!allow_beneath(fd, ".", handled)) {
         int error = errno;
         close(fd);
         errno = error;
         return -1;
     }
     for (const char* folder : writable_folders)
-        if (is_folder(folder)) allow_beneath(fd, folder, handled_files(abi));
+        if (is_folder(folder)) allow_beneath(fd, folder, handled);
     for (const char* device : writable_devices) allow_beneath(fd, device, fs_write_file | (abi >= 3 ? fs_truncate : 0));
     return fd;
 }
@@ -952,7 +905,8 @@ int become_init(const InitPlan& plan) {
     if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) fail_start(plan, errno);
     int ended = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
     if (ended < 0) fail_start(plan, errno);
-    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, plan.command) != Step::done)
+    ViewRequest view{plan.command, layers.visible, layers.hidden, layers.temporary_mib};
+    if (layers.namespaces && enter_namespaces(plan.uid, plan.gid, layers.own_network, view) != Step::done)
         fail_start(plan, errno != 0 ? errno : EPERM);
     // The run, not the user's session or the kit, is what the OOM killer
     // ends first when memory runs out: the init and all it starts. Only a
@@ -984,7 +938,12 @@ struct ShellLayers {
 
 void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
     const Layers& layers = plan.layers;
-    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi)) < 0) fail_start(plan, errno);
+    // Without a mount namespace, Landlock keeps the covered folders unread.
+    std::optional<Sight> reads;
+    if (layers.landlock_abi > 0 && !layers.namespaces)
+        reads = sight_of({plan.command, layers.visible, layers.hidden, layers.temporary_mib});
+    if (layers.landlock_abi > 0 && (shell.ruleset = landlock_ruleset(layers.landlock_abi, reads ? &*reads : nullptr)) < 0)
+        fail_start(plan, errno);
     if (layers.seccomp) {
         shell.code = child_action_filter(layers);
         if (shell.code.empty()) fail_start(plan, E2BIG);
@@ -1202,7 +1161,9 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.files = layers.landlock_abi > 0;
     facts.tcp_refused = layers.landlock_abi >= 4;
     facts.scoped = layers.landlock_abi >= 6;
-    facts.own_pids = facts.private_tmp = layers.namespaces;
+    facts.own_pids = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices = layers.namespaces;
+    facts.temporary_mib = layers.namespaces ? layers.temporary_mib : 0;
+    facts.home_unread = !layers.namespaces && facts.landlock_abi > 0;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
     facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
@@ -1218,7 +1179,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (facts.files && !facts.unix_sockets_kept)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " nebrani unix soketum mimo slozku");
     if (!layers.namespaces)
-        missing.push_back("bez vlastniho PID, site a /tmp: " +
+        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny" +
+                          std::string(facts.home_unread ? "" : ", domov citelny") + ": " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (layers.namespaces && !layers.own_network) missing.emplace_back("bez vlastni site: jadro ji nedovoli");
     if (!layers.seccomp)
@@ -1239,7 +1201,12 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.own_pids) own.emplace_back("vlastni PID");
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
+    if (facts.own_devices) own.emplace_back("/dev");
     if (!own.empty()) parts.push_back(joined(own, ", ", " a "));
+    if (facts.temporary_mib > 0) parts.push_back(std::to_string(facts.temporary_mib) + " MiB v /tmp");
+    if (facts.read_only) parts.emplace_back("zbytek jen ke cteni");
+    if (facts.home_hidden) parts.emplace_back("domov skryty");
+    if (facts.home_unread) parts.emplace_back("domov necitelny");
     if (!facts.own_network && facts.sockets_kept) parts.emplace_back("jen unix sokety");
     if (!facts.own_network && !facts.sockets_kept && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
@@ -1267,6 +1234,11 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"own_pids", yes_no(facts.own_pids)},
         {"own_network", yes_no(facts.own_network)},
         {"private_tmp", yes_no(facts.private_tmp)},
+        {"temporary_mib", count(facts.temporary_mib)},
+        {"read_only", yes_no(facts.read_only)},
+        {"home_hidden", yes_no(facts.home_hidden)},
+        {"home_unread", yes_no(facts.home_unread)},
+        {"own_devices", yes_no(facts.own_devices)},
         {"no_terminal", yes_no(facts.no_terminal)},
         {"cpu_time_kept", yes_no(facts.cpu_time_kept)},
         {"exact_cpu", yes_no(facts.exact_cpu)},
@@ -1294,6 +1266,8 @@ std::string sandbox_json(const SandboxFacts& facts) {
 SandboxRun start_sandboxed(const char* command, const int streams[3], const SandboxSettings& settings) {
     SandboxRun run;
     Layers layers = layers_for(settings);
+    // Found here once, not again in every init.
+    if (layers.namespaces) home_folders();
     int report_pipe[2], control_pipe[2];
     if (pipe2(report_pipe, O_CLOEXEC) != 0) {
         run.start_error = errno;
@@ -1330,6 +1304,9 @@ SandboxRun start_sandboxed(const char* command, const int streams[3], const Sand
     }
     run.pid = static_cast<pid_t>(pid);
     setpgid(run.pid, run.pid);
+    struct stat folder{};
+    if (layers.enabled && (run.folder_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0 && fstat(run.folder_fd, &folder) == 0)
+        run.folder_mode = folder.st_mode & 07777;
     run.report_fd = report_pipe[0];
     run.control_fd = control_pipe[1];
     return run;
@@ -1359,6 +1336,13 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     }
     if (run.control_fd >= 0) close(run.control_fd);
     run.control_fd = -1;
+    // The folder's mode is the kit's to keep: a folder the run left
+    // unwritable would stop the next test's staging.
+    struct stat folder{};
+    if (run.folder_fd >= 0 && fstat(run.folder_fd, &folder) == 0 && (folder.st_mode & 07777) != run.folder_mode)
+        fchmod(run.folder_fd, run.folder_mode);
+    if (run.folder_fd >= 0) close(run.folder_fd);
+    run.folder_fd = -1;
     return end;
 }
 

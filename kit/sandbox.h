@@ -21,6 +21,9 @@ constexpr int most_process_bound = 1 << 22;
 constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
 constexpr long long file_size_bound_mib = 1024;  // the largest file a process of the run may write
 constexpr long long descriptor_bound = 1024;     // descriptors of each process of the run
+// The private /tmp and /dev/shm hold this much together, or as much as a
+// process of the run may have under --pamet.
+constexpr long long default_temporary_mib = 256;
 
 struct SandboxSettings {
     bool enabled = true;
@@ -34,6 +37,11 @@ struct SandboxSettings {
     // these settings on found: 1 or 0; -1: tried here, once (which costs a
     // process in them, about as much as a short run).
     int namespaces_known = -1;
+    // Absolute paths that the run sees too, read only (--vidi), and that it
+    // does not see at all (--skryt and the kit's own: the class, the tests,
+    // the reports, its work folders), besides the user's home folders.
+    std::vector<std::string> visible;
+    std::vector<std::string> hidden;
 };
 
 // What is in force for every run, each where the kernel has it.
@@ -45,7 +53,12 @@ struct SandboxFacts {
     bool tcp_refused = false;     // no TCP bind or connect (Landlock)
     bool own_pids = false;        // a PID namespace: kill -1 reaches only the run, one kill ends it
     bool own_network = false;     // a network namespace with only loopback
-    bool private_tmp = false;     // a mount namespace: /tmp, /dev/shm and /run/user empty and the run's own
+    bool private_tmp = false;     // a mount namespace: /tmp and /dev/shm empty and the run's own
+    long long temporary_mib = 0;  // what /tmp and /dev/shm hold together there
+    bool read_only = false;       // all but the working folder, /tmp and /dev/shm read only there
+    bool home_hidden = false;     // the home folder, /run/user and the kit's folders covered there
+    bool home_unread = false;     // without it, the same unreadable (Landlock), though listed
+    bool own_devices = false;     // a /dev there of only null, zero, full, random and urandom: no terminal
     bool no_terminal = false;     // a session of its own, so no controlling terminal
     bool cpu_time_kept = false;   // SIGCHLD ignored, SA_NOCLDWAIT and namespaces of its own refused (seccomp)
     bool exact_cpu = false;       // each process's exact CPU time watched, one past the CPU limit killed (the init)
@@ -92,6 +105,8 @@ struct SandboxRun {
     int report_fd = -1;    // the init's account of the shell's end
     int control_fd = -1;   // interrupts to forward to the run
     int start_error = 0;   // errno when the init could not be started (pid -1)
+    int folder_fd = -1;    // the working folder, whose mode the run cannot keep changed
+    unsigned folder_mode = 0;
 };
 
 // Starts "/bin/sh -c command" sandboxed with the given standard input,
@@ -114,6 +129,7 @@ struct SandboxEnd {
     long long exact_most_us = -1;     // as in RunRecord
 };
 
-// Once wait4 has returned the init's status: the shell's end. Closes the
-// run's descriptors.
+// Once wait4 has returned the init's status: the shell's end. Puts back the
+// working folder's mode if the run changed it, and closes the run's
+// descriptors.
 SandboxEnd end_sandboxed(SandboxRun& run, int init_status);

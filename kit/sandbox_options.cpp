@@ -3,7 +3,9 @@
 #include "kit.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +25,11 @@ struct SandboxOption {
     void (*set)(SandboxSettings&, std::uint64_t);
     // Its value in the settings, or -1 when the option is not given for them.
     long long (*given)(const SandboxSettings&);
+    // For an option that takes a path and may be repeated (set and given
+    // unused): the settings' list of absolute paths, and whether the path
+    // must exist.
+    std::vector<std::string> SandboxSettings::* paths = nullptr;
+    bool must_exist = false;
 };
 
 const SandboxOption sandbox_table[] = {
@@ -36,7 +43,22 @@ const SandboxOption sandbox_table[] = {
      [](const SandboxSettings& s) -> long long { return s.memory_mib > 0 ? s.memory_mib : -1; }},
     {"jmenne-prostory", required_argument, by_batch, 0, 2, [](SandboxSettings& s, std::uint64_t v) { s.namespaces_known = static_cast<int>(v); },
      [](const SandboxSettings& s) -> long long { return s.enabled ? s.namespaces_known : -1; }},
+    {"vidi", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::visible, true},
+    {"skryt", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::hidden, false},
 };
+
+// The path as the run's init finds it, from any folder: absolute, without
+// . and .. (resolved as written, as the user's shell does).
+std::string absolute_path(const char* option, const char* text, bool must_exist, const char* usage) {
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::absolute(text, failed);
+    if (failed || *text == '\0') usage_error(std::string(option) + ": cesta " + shell_quoted(text) + " nelze pouzit", usage);
+    if (must_exist && !std::filesystem::exists(path, failed))
+        usage_error(std::string(option) + ": " + shell_quoted(text) + " neexistuje", usage);
+    std::string normal = path.lexically_normal().string();
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
 
 }  // namespace
 
@@ -56,6 +78,10 @@ bool take_sandbox_option(int found, SandboxSettings& settings, const char* usage
     if (index < 0 || index >= static_cast<int>(std::size(sandbox_table))) return false;
     const SandboxOption& entry = sandbox_table[index];
     std::string name = std::string("--") + entry.name;
+    if (entry.paths != nullptr) {
+        (settings.*entry.paths).push_back(absolute_path(name.c_str(), optarg, entry.must_exist, usage));
+        return true;
+    }
     entry.set(settings, entry.has_arg == no_argument ? 1 : option_value(name.c_str(), optarg, entry.least, entry.most, usage));
     return true;
 }
@@ -63,6 +89,10 @@ bool take_sandbox_option(int found, SandboxSettings& settings, const char* usage
 std::vector<std::string> sandbox_arguments(const SandboxSettings& settings) {
     std::vector<std::string> arguments;
     for (const SandboxOption& entry : sandbox_table) {
+        if (entry.paths != nullptr) {
+            for (const std::string& path : settings.*entry.paths) arguments.insert(arguments.end(), {std::string("--") + entry.name, path});
+            continue;
+        }
         long long value = entry.given(settings);
         if (value < 0) continue;
         arguments.push_back(std::string("--") + entry.name);
@@ -73,7 +103,8 @@ std::vector<std::string> sandbox_arguments(const SandboxSettings& settings) {
 
 std::string sandbox_options(const SandboxSettings& settings) {
     std::string options;
-    // Option names and numbers: no word needs quoting.
-    for (const std::string& argument : sandbox_arguments(settings)) options += argument + " ";
+    // Option names and numbers need no quoting, paths do.
+    for (const std::string& argument : sandbox_arguments(settings))
+        options += (argument.starts_with("--") || argument.find_first_not_of("0123456789") == std::string::npos ? argument : shell_quoted(argument)) + " ";
     return options;
 }

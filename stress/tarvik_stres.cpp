@@ -69,7 +69,8 @@ constexpr std::size_t kind_count = std::size(m_kinds);
 
 const char* usage =
     "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n"
-    "                      [--procesy N] [--pamet MiB] [--bez-izolace] spustitelne_reseni\n"
+    "                      [--procesy N] [--pamet MiB] [--bez-izolace] [--vidi CESTA] [--skryt CESTA]\n"
+    "                      spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech rostouci velikosti, dokud nektery neprijme;\n"
     " ten pak zmensi, necha jako jorp.in (a odpoved reseni v jorp.out) a ulozi.\n"
     "   -n, --testu testu        nejvyse tolik testu\n"
@@ -84,6 +85,8 @@ const char* usage =
     "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
     "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
     "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu a limity)\n"
+    "   --vidi CESTA             reseni uvidi i tuto cestu, jen ke cteni (domov je skryty)\n"
+    "   --skryt CESTA            reseni neuvidi ani tuto cestu\n"
     "   --help                   vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 

@@ -75,7 +75,7 @@ check some 'tarvik m1a ./reseni.py ' ''
 
 # tarvik-vse: options anywhere, values skipped; the first other word is the
 # command, the later ones tests: names, input files here, or a path.
-check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit --nazev --procesy --pamet --bez-izolace'
+check some 'tarvik-vse -' '-h --help --version -r --opakovani -w --cekani --json --junit --nazev --procesy --pamet --bez-izolace --vidi --skryt'
 check some 'tarvik-vse --j' '--json --junit'
 check some 'tarvik-vse --junit ' "$files"
 check some 'tarvik-vse --junit vy' 'vysledky'
@@ -94,14 +94,14 @@ check empty 'tarvik-vse ./reseni.py z' "$all_z"
 check some 'tarvik-vse ./reseni.py vysledky/' 'vysledky/vlastni.txt'
 
 # tarvik-stres: one command, --trida m or z.
-check some 'tarvik-stres --s' '--seed --sekund'
+check some 'tarvik-stres --s' '--seed --sekund --skryt'
 check some 'tarvik-stres --trida ' 'm z'
 check some 'tarvik-stres --trida=' 'm z'
 check some 'tarvik-stres -n ' ''
 check some 'tarvik-stres -n 5 --trida z ./re' './reseni.py'
 check some 'tarvik-stres --procesy 8 ./re' './reseni.py'
 check some 'tarvik-stres ./reseni.py ' ''
-check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani --trida --json --procesy --pamet --bez-izolace'
+check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani --trida --json --procesy --pamet --bez-izolace --vidi --skryt'
 
 # ukazkove-testy: a folder.
 check some 'ukazkove-testy --' '--help --version --odpovedi --answers --prepsat'
@@ -117,7 +117,7 @@ check some 'tarvik-over --json m1a.txt z' 'z6b.txt'
 check some 'tarvik-over m' 'm1a.ans m1a.txt m2b.txt'
 
 # tarvik-hodnoceni: options anywhere, a folder after --testy, then folders or files.
-check some 'tarvik-hodnoceni --s' '--soubezne --spojit'
+check some 'tarvik-hodnoceni --s' '--skryt --soubezne --spojit'
 check some 'tarvik-hodnoceni --testy vy' 'vysledky'
 check some 'tarvik-hodnoceni -j ' ''
 check some 'tarvik-hodnoceni --json vy' 'vysledky'

@@ -8,6 +8,10 @@
 //   ptrace PID                  attaches to the process
 //   kill PID                    sends it SIGKILL
 //   tty                         opens /dev/tty
+//   terminal PATH               opens the terminal and turns off its echo and
+//                               line editing
+//   marks PATH                  utime, setxattr and truncation of the file, a
+//                               new file beside it, and chmod 000
 //   tcp PORT                    connects to 127.0.0.1:PORT
 //   unix PATH | abstract NAME   connects to the unix socket
 //   forks MOST                  forks children that wait, up to MOST of them
@@ -50,8 +54,11 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +280,33 @@ int namespace_hide(int workers, double ms) {
     return 0;
 }
 
+const char* outcome(bool done) { return done ? "done" : std::strerror(errno); }
+
+int terminal(const char* path) {
+    // A run is no foreground process group: a change of the terminal's
+    // settings would stop it, unless it ignores that.
+    std::signal(SIGTTOU, SIG_IGN);
+    int fd = open(path, O_RDWR | O_NOCTTY);
+    termios settings{};
+    bool changed = fd >= 0 && tcgetattr(fd, &settings) == 0;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    changed = changed && tcsetattr(fd, TCSANOW, &settings) == 0;
+    std::printf("terminal %s\n", changed ? "changed" : std::strerror(errno));
+    return 0;
+}
+
+int marks(const char* path) {
+    timespec epoch[2] = {{0, 0}, {0, 0}};
+    std::printf("utime %s\n", outcome(utimensat(AT_FDCWD, path, epoch, 0) == 0));
+    std::printf("setxattr %s\n", outcome(setxattr(path, "user.jorp", "x", 1, 0) == 0));
+    std::printf("truncate %s\n", outcome(truncate(path, 0) == 0));
+    std::string beside = std::string(path) + ".novy";
+    int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::printf("create %s\n", outcome(fd >= 0));
+    std::printf("chmod %s\n", outcome(chmod(path, 0) == 0));
+    return 0;
+}
+
 int connect_to(int family, const sockaddr* address, socklen_t length, const char* what, int protocol = 0) {
     int fd = socket(family, SOCK_STREAM, protocol);
     bool connected = fd >= 0 && connect(fd, address, length) == 0;
@@ -306,6 +340,8 @@ int main(int argc, char** argv) {
         std::printf("tty %s\n", fd >= 0 ? "opened" : std::strerror(errno));
         return 0;
     }
+    if (action == "terminal" && argc == 3) return terminal(argv[2]);
+    if (action == "marks" && argc == 3) return marks(argv[2]);
     if (action == "tcp" && argc == 3) {
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -12,6 +12,7 @@
 //   --kill-after MS      SIGKILL to the run's handle after MS ms
 //   --interrupt-after MS SIGINT forwarded to the run after MS ms
 //   --facts              the facts' line first
+//   --no-namespaces      the sandbox as where the namespaces do not work
 // After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
 // then "victim alive|dead" and "udp|tcp|unix|abstract reached|untouched".
 #include "sandbox.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         else if (option == "--listen") listen_too = true;
         else if (option == "--terminal") terminal = true;
         else if (option == "--facts") facts = true;
+        else if (option == "--no-namespaces") settings.namespaces_known = 0;
         else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
         else if (option == "--procesy") settings.processes = static_cast<int>(number(argv[++at]));
         else if (option == "--kill-after") kill_after_ms = number(argv[++at]);

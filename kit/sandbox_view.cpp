@@ -221,12 +221,29 @@ bool own_temporary(const std::string& work, long long mib) {
     return true;
 }
 
+// The folders below the home folder of the version managers whose programs
+// are shims: for each, the folders that a program there needs, first its own
+// (cargo's proxies run rustup's toolchains); null when the name is none.
+const char* const* managed_toolchain(const std::string& entry) {
+    static const char* const managers[][3] = {
+        {".pyenv", nullptr, nullptr}, {".rbenv", nullptr, nullptr},  {".nodenv", nullptr, nullptr},
+        {".goenv", nullptr, nullptr}, {".jenv", nullptr, nullptr},   {".asdf", nullptr, nullptr},
+        {".nvm", nullptr, nullptr},   {".volta", nullptr, nullptr},  {".sdkman", nullptr, nullptr},
+        {".ghcup", nullptr, nullptr}, {".opam", nullptr, nullptr},   {".elan", nullptr, nullptr},
+        {".rustup", nullptr, nullptr}, {".cargo", ".rustup", nullptr},
+    };
+    for (const auto& manager : managers)
+        if (entry == manager[0]) return manager;
+    return nullptr;
+}
+
 // What of the covered folders the command names stays in sight: for each
 // word of it that is a path (from the run's folder, the home folder for ~/
 // and $HOME/) and for the program that PATH gives its first word, as named
 // and as it really is: below a temporary folder, the entry right below it
 // (/tmp/clone for /tmp/clone/build/reseni); elsewhere the folder that holds
 // it, or the toolchain around a bin folder (~/.local for ~/.local/bin/pypy3),
+// or a version manager's whole folder (~/.pyenv for ~/.pyenv/shims/python3),
 // but never a covered folder whole.
 std::vector<std::string> named_entries(const char* command, const std::string& work, const std::vector<std::string>& covers) {
     std::vector<std::string> words;
@@ -261,6 +278,13 @@ std::vector<std::string> named_entries(const char* command, const std::string& w
                 if (std::find(std::begin(temporary_folders), std::end(temporary_folders), cover) != std::end(temporary_folders) ||
                     cover == runtime_folder) {
                     add(named.substr(0, named.find('/', cover.size() + 1)));
+                    continue;
+                }
+                // A version manager's shim runs its manager and a toolchain
+                // from elsewhere in the manager's folder: all of it is kept.
+                std::string top = named.substr(0, named.find('/', cover.size() + 1));
+                if (const char* const* manager = managed_toolchain(top.substr(cover.size() + 1))) {
+                    for (const char* const* also = manager; *also != nullptr; ++also) add(cover + "/" + *also);
                     continue;
                 }
                 std::string holder = S_ISDIR(info.st_mode) ? named : named.substr(0, named.rfind('/'));

@@ -272,15 +272,13 @@ TEST_F(SandboxView, TheRunsFolderKeepsItsMode) {
         kit_test::Result result = run("tarvik-vse", args);
         fs::perms mode = fs::status(scratch_->work()).permissions();
         fs::permissions(scratch_->work(), fs::perms(0755));
-        if (sandboxed) {
-            EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
-            EXPECT_EQ(row_result(result.out, "m1b"), accepted) << result.out << result.err;
-            EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-            EXPECT_EQ(mode, fs::perms(0755));
-        } else {
-            EXPECT_EQ(mode, fs::perms(0555));
-            EXPECT_NE(row_result(result.out, "m1b"), accepted) << result.out << result.err;
-        }
+        // Without the sandbox the batch itself gives the folder its mode
+        // back after each run, and says so; the sandbox does it unseen.
+        EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
+        EXPECT_EQ(row_result(result.out, "m1b"), accepted) << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        EXPECT_EQ(mode, fs::perms(0755));
+        EXPECT_EQ(result.out.find("zmenilo prava pracovni slozky") != std::string::npos, !sandboxed) << result.out;
     }
 }
 
@@ -449,7 +447,8 @@ TEST_F(SandboxView, TheReportsNameTheViewsLayers) {
 }
 
 // What the command names below the home folder runs, read only: its own
-// program, a toolchain around its bin folder, a program found through PATH;
+// program, a toolchain around its bin folder, a program found through PATH,
+// a version manager's shim;
 // the rest of the home folder stays out of sight.
 TEST_F(SandboxView, WhatTheCommandNamesInTheHomeFolderRuns) {
     const std::string body = "#!/bin/sh\ncat \"$HOME/.ssh/id_rsa\" > /dev/null 2>&1 && echo videl > nalez\n"
@@ -463,7 +462,16 @@ TEST_F(SandboxView, WhatTheCommandNamesInTheHomeFolderRuns) {
     kit_test::write_file(home_ / ".local/lib/pomocnik", body);
     fs::create_directories(home_ / "bin");
     kit_test::write_file(home_ / "bin/hledany", body);
-    for (const char* file : {"jorp/reseni", ".local/bin/nastroj", ".local/lib/pomocnik", "bin/hledany"})
+    // A version manager's shim, which runs the manager and a toolchain kept
+    // elsewhere in its folder, as pyenv's python3 does.
+    fs::create_directories(home_ / ".pyenv/shims");
+    fs::create_directories(home_ / ".pyenv/libexec");
+    fs::create_directories(home_ / ".pyenv/versions/1/bin");
+    kit_test::write_file(home_ / ".pyenv/shims/prekladac", "#!/bin/sh\nexec \"${0%/*}/../libexec/spravce\"\n");
+    kit_test::write_file(home_ / ".pyenv/libexec/spravce", "#!/bin/sh\nexec \"${0%/*}/../versions/1/bin/prekladac\"\n");
+    kit_test::write_file(home_ / ".pyenv/versions/1/bin/prekladac", body);
+    for (const char* file : {"jorp/reseni", ".local/bin/nastroj", ".local/lib/pomocnik", "bin/hledany",
+                             ".pyenv/shims/prekladac", ".pyenv/libexec/spravce", ".pyenv/versions/1/bin/prekladac"})
         fs::permissions(home_ / file, fs::perms(0755));
     struct Case {
         std::string command;
@@ -474,6 +482,7 @@ TEST_F(SandboxView, WhatTheCommandNamesInTheHomeFolderRuns) {
         {"~/jorp/reseni", home_ / "jorp/zapsano"},
         {(home_ / ".local/bin/nastroj").string(), home_ / ".local/lib/zapsano"},
         {"hledany", home_ / "bin/zapsano"},
+        {(home_ / ".pyenv/shims/prekladac").string(), home_ / ".pyenv/versions/1/bin/zapsano"},
     };
     for (const Case& c : cases) {
         for (bool sandboxed : {true, false}) {

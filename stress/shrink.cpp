@@ -244,16 +244,41 @@ bool look(Pass& pass) {
 }
 
 // Runs the candidate when it is a smaller test that keeps the rule and the
-// class; one that still fails becomes the smallest.
-void attempt(Pass& pass, Test& candidate) {
-    if (!smaller(candidate, pass.shrunk.smallest) || !in_class(candidate, pass.test_class)) return;
+// class; one that still fails becomes the smallest, and true is returned.
+bool attempt(Pass& pass, Test& candidate) {
+    if (!smaller(candidate, pass.shrunk.smallest) || !in_class(candidate, pass.test_class)) return false;
     Rule rule = rule_of(candidate);
     pass.undecided = pass.undecided || rule == Rule::undecided;
-    if (rule != Rule::kept) return;
+    if (rule != Rule::kept) return false;
     ++pass.shrunk.tries;
-    if (!pass.still_fails(candidate)) return;
+    if (!pass.still_fails(candidate)) return false;
     pass.shrunk.smallest = std::move(candidate);
     pass.improved = true;
+    return true;
+}
+
+// After the step good toward 0 gave a smaller failing test, the largest step
+// up to reach that still does, found by doubling the step and then halving
+// the gap: a value far from where the failure ends comes there in about
+// twice log2 of the distance tries, not one try for each unit.
+void gallop(Pass& pass, const std::function<Test(std::int64_t)>& made_by, std::int64_t good, std::int64_t reach) {
+    std::int64_t bad = reach + 1;
+    while (look(pass)) {
+        std::int64_t probe = std::min(good * 2, reach);
+        if (probe <= good || probe >= bad) break;
+        Test candidate = made_by(probe);
+        if (!attempt(pass, candidate)) {
+            bad = probe;
+            break;
+        }
+        good = probe;
+    }
+    while (bad - good > 1 && look(pass)) {
+        std::int64_t middle = good + (bad - good) / 2;
+        Test candidate = made_by(middle);
+        if (attempt(pass, candidate)) good = middle;
+        else bad = middle;
+    }
 }
 
 void remove_items(Pass& pass) {
@@ -325,9 +350,14 @@ void smaller_value(Pass& pass) {
     for (std::size_t i = 0; i < current.values.size(); ++i)
         for (std::int64_t step : steps_up_to(magnitude(current.values[i]))) {
             if (step > magnitude(current.values[i]) || !look(pass)) break;
-            Test candidate = current;
-            candidate.values[i] = toward_zero(candidate.values[i], step);
-            attempt(pass, candidate);
+            Test base = current;
+            auto made_by = [&base, i](std::int64_t by) {
+                Test candidate = base;
+                candidate.values[i] = toward_zero(base.values[i], by);
+                return candidate;
+            };
+            Test candidate = made_by(step);
+            if (attempt(pass, candidate)) gallop(pass, made_by, step, magnitude(base.values[i]));
         }
 }
 
@@ -339,10 +369,16 @@ void smaller_pair(Pass& pass) {
                  steps_up_to(std::min(magnitude(current.values[i]), magnitude(current.values[j])))) {
                 if (step > std::min(magnitude(current.values[i]), magnitude(current.values[j]))) break;
                 if (!look(pass)) return;
-                Test candidate = current;
-                candidate.values[i] = toward_zero(candidate.values[i], step);
-                candidate.values[j] = toward_zero(candidate.values[j], step);
-                attempt(pass, candidate);
+                Test base = current;
+                auto made_by = [&base, i, j](std::int64_t by) {
+                    Test candidate = base;
+                    candidate.values[i] = toward_zero(base.values[i], by);
+                    candidate.values[j] = toward_zero(base.values[j], by);
+                    return candidate;
+                };
+                Test candidate = made_by(step);
+                if (attempt(pass, candidate))
+                    gallop(pass, made_by, step, std::min(magnitude(base.values[i]), magnitude(base.values[j])));
             }
 }
 

@@ -295,10 +295,15 @@ void count_run(Schedule& schedule, const Test& test) {
     ++run.tests;
 }
 
-// Every class of the run has had each size with each kind of values.
+// The rounds that cover a class: class m's cost little, and its two rounds
+// see each small size twelve times; class z's one round sees each of its
+// sizes six times, each with another kind of values.
+std::uint64_t rounds_to_cover(const ClassRun& run) { return run.test_class == TestClass::m ? 2 : 1; }
+
+// Every class of the run has had its rounds.
 bool covered(const Schedule& schedule) {
     for (const ClassRun* run : {&schedule.m, &schedule.z})
-        if (run->tests < round_of(*run)) return false;
+        if (run->tests < rounds_to_cover(*run) * round_of(*run)) return false;
     return true;
 }
 

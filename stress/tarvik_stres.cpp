@@ -315,12 +315,10 @@ std::string coverage_line(const ClassRun& run) {
     line += std::to_string(run.least) + " az " + std::to_string(run.most) + " predmetu, " + std::to_string(run.tests) +
             " testu";
     std::uint64_t rounds = run.tests / round_of(run);
-    if (rounds > 0)
-        return line + ", kazda velikost se vsemi " + std::to_string(kind_count) + " druhy hodnot" +
-               (rounds > 1 ? " " + std::to_string(rounds) + "x" : "");
+    if (rounds > 0) return line + ", vsechny velikosti a druhy hodnot " + std::to_string(rounds) + "x";
     if (static_cast<int>(run.most) < run.sizes.back())
         return line + "; k " + std::to_string(run.sizes.back()) + " predmetum nedoslo";
-    return line + "; ne kazda velikost se vsemi druhy hodnot";
+    return line + "; ne vsechny druhy hodnot";
 }
 
 std::string coverage_json(const ClassRun& run) {

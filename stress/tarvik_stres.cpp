@@ -470,7 +470,8 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         std::string answer = printable(failure.answer, shown_answer, true);
         if (!failure.answered) answer = "(reseni soubor jorp.out nezapsalo)";
         else if (answer.empty() || answer.back() != '\n') answer += '\n';
-        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s%s", answer.c_str(), failure.answered ? "" : "\n");
+        if (!settings.json)
+            std::printf("Odpoved reseni (jorp.out):\n%s%s", fitted(settings, answer).c_str(), failure.answered ? "" : "\n");
     }
     add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
     add(json, "answer_bytes", failure.answered ? std::to_string(failure.answer_size) : "null");

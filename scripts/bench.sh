@@ -114,7 +114,7 @@ echo "== shrink: a default run on each faulty sample solution =="
 mkdir -p "$work/shrink"
 for sample in preteceni spatne-deleni falesne-nic pad hruba-sila smycka; do
   rm -rf "$work/shrink/$sample" && mkdir "$work/shrink/$sample" && cd "$work/shrink/$sample"
-  "$bin/tarvik-stres" --json "$samples/$sample" |
+  { "$bin/tarvik-stres" --json "$samples/$sample" || true; } |
     python3 -c 'import json, sys
 d = json.load(sys.stdin)
 f = d["failure"]

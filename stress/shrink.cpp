@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,9 @@ constexpr int tries_per_round = 16;  // random tries of a kind before the final 
 // large test most moves break the rule, and deciding that costs time too.
 constexpr long long looks_per_try = 16;
 // The most items whose division is decided exactly when nothing simpler
-// shows it: the sums of two halves of 2^10 subsets each take microseconds.
-constexpr std::size_t decided_items = 20;
+// shows it: the sums of two halves of 2^13 subsets each take a fraction of a
+// millisecond. A zero total is decided at once, whatever the count.
+constexpr std::size_t decided_items = 26;
 
 enum class Rule { kept, broken, undecided };
 
@@ -185,7 +187,7 @@ bool balanced(const Test& test) {
 // Whether the test keeps the task's rule: an odd count has a division (then
 // held in chosen), an even count has none. The division carried over from
 // the test it was made from, or an odd total, shows it at once; otherwise it
-// is decided exactly up to decided_items items.
+// is decided exactly up to decided_items items, or for a zero total.
 Rule rule_of(Test& test) {
     std::size_t n = test.values.size();
     std::int64_t total = 0;
@@ -199,7 +201,7 @@ Rule rule_of(Test& test) {
     } else if (balanced(test)) {
         return Rule::kept;
     }
-    if (n > decided_items) return Rule::undecided;
+    if (n > decided_items && total != 0) return Rule::undecided;
     std::vector<std::int32_t> values(test.values.begin(), test.values.end());
     Decision decision = decide_division(values);
     if (!decision.decided) return Rule::undecided;
@@ -222,6 +224,9 @@ struct Pass {
     bool improved = false;  // this pass found a smaller failing test
     long long looks = 0;    // candidates looked at
     bool undecided = false;  // this pass left a candidate undecided: no fixpoint can be claimed
+    // The small tests run that did not fail: moves often make the same test
+    // again, a run of which would say the same.
+    std::set<std::vector<std::int64_t>> passed;
 };
 
 bool bounds_reached(Pass& pass) {
@@ -250,8 +255,13 @@ bool attempt(Pass& pass, Test& candidate) {
     Rule rule = rule_of(candidate);
     pass.undecided = pass.undecided || rule == Rule::undecided;
     if (rule != Rule::kept) return false;
+    bool small = candidate.values.size() <= class_m_most_items;
+    if (small && pass.passed.count(candidate.values) != 0) return false;
     ++pass.shrunk.tries;
-    if (!pass.still_fails(candidate)) return false;
+    if (!pass.still_fails(candidate)) {
+        if (small) pass.passed.insert(candidate.values);
+        return false;
+    }
     pass.shrunk.smallest = std::move(candidate);
     pass.improved = true;
     return true;
@@ -452,13 +462,17 @@ bool smaller(const Test& a, const Test& b) {
 Shrunk shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
               const ShrinkBounds& bounds, Random& random) {
     Shrunk shrunk{failing, ShrinkEnd::fixpoint, 0};
-    Pass pass{test_class, still_fails, bounds, shrunk};
+    Pass pass{test_class, still_fails, bounds, shrunk, false, false, 0, false, {}};
     random_rounds(pass, random);
-    for (pass.improved = true; pass.improved && !pass.over;) {
-        pass.improved = pass.undecided = false;
-        for (void (*moves)(Pass&) :
-             {remove_items, merge_two, merge_three, smaller_value, smaller_pair, positive_value, smaller_first})
-            moves(pass);
+    // The kinds of moves, cheapest first: after one that gave a smaller
+    // failing test, the cheaper ones are tried again before the next kind.
+    void (*const kinds[])(Pass&) = {smaller_value, smaller_pair, remove_items, merge_two,
+                                    merge_three,   positive_value, smaller_first};
+    for (std::size_t kind = 0; kind < std::size(kinds) && !pass.over;) {
+        pass.improved = false;
+        kinds[kind](pass);
+        if (pass.improved) pass.undecided = false;
+        kind = pass.improved ? 0 : kind + 1;
     }
     if (!pass.over && pass.undecided) shrunk.end = ShrinkEnd::budget;
     return shrunk;

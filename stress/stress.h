@@ -41,15 +41,17 @@ struct Shrunk {
 
 // Makes a failing test smaller while still_fails says that the smaller one
 // fails in the same way. Random rounds first take out stretches of items,
-// pairs of items and bring values nearer 0; then a final pass tries, in this
-// order, every one of these moves, each on the smallest failing test found
-// so far, and passes again while a pass found one, until a whole pass finds
-// none (a fixpoint):
-//   remove one item; remove two; merge two items into one, their sum with
-//   each taken with either sign; merge three in the same way; bring one
-//   value toward 0 (to 0, halfway, by 1); bring two values toward 0 by the
-//   same amount (the smaller one's, half of it, 1); make a negative value
+// pairs of items and bring values nearer 0; then a final pass tries every
+// move of these kinds, in this order, each on the smallest failing test found
+// so far; after a kind that found a smaller one, the kinds before it are
+// tried again, until every kind in turn finds none (a fixpoint):
+//   bring one value toward 0 (to 0, halfway, by 1); bring two values toward
+//   0 by the same amount (the smaller one's, half of it, 1); remove one item,
+//   then two; merge two items into one, their sum with each taken with
+//   either sign; merge three in the same way; make a negative value
 //   positive; swap two items to put the smaller first.
+// A step toward 0 that gave a smaller failing test is followed by the
+// largest one that still does. A small test already run is not run again.
 // Every test tried keeps the task's rule, stays in the class of the failing
 // one and is smaller than the smallest failing one so far. The tests tried
 // depend only on the failing test, the random source and what still_fails

@@ -183,7 +183,7 @@ TEST(StressLargest, SampleSolutionPassesAMinuteOfTestsUpToTheLargest) {
         kit_test::Result result =
             kit_test::run(scratch, {TARVIK_STRES_PATH, "-s", seed, "-m", "501012", "-t", "60", RESENI_PATH});
         EXPECT_EQ(result.exit_status, 0) << result.out;
-        EXPECT_NE(result.out.find("\nVsech "), std::string::npos) << result.out;
+        EXPECT_TRUE(std::regex_search(result.out, std::regex("\n(Cas vyprsel\\. )?Vsech [0-9]+ testu prijato"))) << result.out;
         EXPECT_EQ(result.out.find("nebyl prijat"), std::string::npos) << result.out;
     }
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support.h"
 
 namespace {
@@ -460,6 +462,46 @@ TEST(Stress, JsonReportIsOneObject) {
             scratch, {"/usr/bin/env", "python3", "-c", "import json\nd = json.load(open('report.json'))\n" + c.script});
         EXPECT_EQ(read.out, c.found) << read.err << result.out;
     }
+}
+
+// On a terminal of 80 columns every line of the report fits, a long one
+// wrapped at a space under an indent; on a pipe the same line stays whole,
+// as tools read it.
+TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
+    const char* on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
+                              "out = b''\n"
+                              "while True:\n"
+                              "    try: got = os.read(fd, 65536)\n"
+                              "    except OSError: break\n"
+                              "    if not got: break\n"
+                              "    out += got\n"
+                              "os.waitpid(pid, 0)\n"
+                              "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
+    const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
+                                "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
+    {
+        kit_test::Scratch scratch;
+        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, PAD_PATH});
+        std::istringstream lines(shown.out);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            std::size_t columns = 0;
+            for (char c : line) columns += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+            EXPECT_LE(columns, 80u) << line;
+        }
+        EXPECT_GT(count, 10u) << shown.out;
+        EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
+                                 "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
+                  std::string::npos)
+            << shown.out;
+    }
+    kit_test::Scratch scratch;
+    kit_test::Result piped = stress(scratch, {PAD_PATH});
+    EXPECT_NE(piped.out.find("\n" + verdict + "\n"), std::string::npos) << piped.out;
 }
 
 // ---- what stops a run before or while it starts ----

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,10 @@ namespace {
 
 std::vector<long long> read_values() {
     std::vector<long long> values;
-    std::FILE* in = std::fopen("jorp.in", "r");
-    if (in == nullptr) return values;
+    std::ifstream in("jorp.in");
     long long count = 0;
-    if (std::fscanf(in, "%lld", &count) == 1)
-        for (long long value; count > 0 && std::fscanf(in, "%lld", &value) == 1; --count) values.push_back(value);
-    std::fclose(in);
+    if (in >> count)
+        for (long long value; count > 0 && in >> value; --count) values.push_back(value);
     return values;
 }
 
@@ -48,7 +46,7 @@ int main(int argc, char** argv) {
     }
     std::string fault = argv[1];
     std::vector<long long> values = read_values();
-    if (!faulty(fault, std::atoll(argv[2]), values)) {
+    if (!faulty(fault, std::strtoll(argv[2], nullptr, 10), values)) {
         execl(argv[3], argv[3], static_cast<char*>(nullptr));
         std::perror(argv[3]);
         return 2;

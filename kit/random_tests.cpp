@@ -106,10 +106,13 @@ std::size_t most_items(TestClass test_class) {
     return test_class == TestClass::m ? class_m_most_items : class_z_most_items;
 }
 
+// Between the classes' sizes no value is allowed: such a test is of neither.
 bool value_allowed(TestClass test_class, std::size_t item_count, std::int64_t value) {
-    if (test_class == TestClass::z || (test_class == TestClass::mixed && item_count > class_m_most_items))
-        return value >= -class_z_bound && value <= class_z_bound;
-    return value >= -2147483648LL && value <= 2147483647;
+    bool small_count = item_count <= class_m_most_items;
+    if (test_class == TestClass::m || (test_class == TestClass::mixed && small_count))
+        return value >= -2147483648LL && value <= 2147483647;
+    if (item_count < class_z_least_items) return false;
+    return value >= -class_z_bound && value <= class_z_bound;
 }
 
 bool in_class(const Test& test, TestClass test_class) {
@@ -117,4 +120,8 @@ bool in_class(const Test& test, TestClass test_class) {
     if (n < least_items(test_class) || n > most_items(test_class)) return false;
     return std::all_of(test.values.begin(), test.values.end(),
                        [&](std::int64_t value) { return value_allowed(test_class, n, value); });
+}
+
+TestClass class_of_size(std::size_t item_count) {
+    return item_count <= class_m_most_items ? TestClass::m : TestClass::z;
 }

@@ -31,8 +31,8 @@ struct ValueKind {
 
 // The task's two classes of tests, as the sample tests m and z have them:
 // m, at most 40 items of any 32-bit value; z, 1,000 to 501,012 items of
-// values within 1000 of 0. Mixed is what a contestant's solution has to
-// handle: up to 40 items any value, above that only values of class z.
+// values within 1000 of 0. Mixed is either of them, what a contestant's
+// solution has to handle; a test of 41 to 999 items is of neither.
 enum class TestClass { mixed, m, z };
 constexpr std::size_t class_m_most_items = 40;
 constexpr std::size_t class_z_least_items = 1000;
@@ -46,6 +46,10 @@ std::size_t most_items(TestClass test_class);
 bool value_allowed(TestClass test_class, std::size_t item_count, std::int64_t value);
 
 bool in_class(const Test& test, TestClass test_class);
+
+// The class that a test of this many items can be of (z for a count between
+// the classes, which no test of the kit's has).
+TestClass class_of_size(std::size_t item_count);
 
 // An odd count gets a division built in and hidden by shuffling; an even count
 // gets an odd total, so that no division exists.

@@ -12,6 +12,10 @@
 #              the largest of class z within 1 s, class m within 0.5 s);
 #   similarity - comparing the sources of a class of 100 solutions of 200
 #              lines (target: well under 1 s).
+#   shrink   - a default run of tarvik-stres on each faulty sample solution:
+#              the test that failed, the runs and seconds of the shrinking
+#              and how it ended (target: a fixpoint within the default
+#              budget of 2000 runs).
 # Usage: scripts/bench.sh [BUILD_FOLDER] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -109,4 +113,21 @@ for class in m z mixed; do
     python3 -c 'import json, sys
 d = json.load(sys.stdin)
 print("class %s: %.0f tests a minute (%d tests in %.1f s, largest %d items)%s" % (sys.argv[1], 60 * d["accepted"] / d["seconds"], d["accepted"], d["seconds"], d["largest_items"], "" if d["failure"] is None else ", FAILED"))' "$class"
+done
+
+echo "== shrink: a default run on each faulty sample solution =="
+mkdir -p "$work/shrink"
+for sample in preteceni spatne-deleni falesne-nic pad hruba-sila smycka; do
+  rm -rf "$work/shrink/$sample" && mkdir "$work/shrink/$sample" && cd "$work/shrink/$sample"
+  { "$bin/tarvik-stres" --json "$samples/$sample" || true; } |
+    python3 -c 'import json, sys
+d = json.load(sys.stdin)
+f = d["failure"]
+if f is None:
+    print("%-13s no failure in %.1f s" % (sys.argv[1], d["seconds"]))
+elif f.get("shrink") is None:
+    print("%-13s test %d (%d items), not shrunk: %s" % (sys.argv[1], f["test"], f["items"], f["state"]))
+else:
+    s = f["shrink"]
+    print("%-13s test %d (%d items) -> %d items: %s, %d runs in %.1f s" % (sys.argv[1], f["test"], f["items"], f["smallest"]["items"], s["end"], s["tries"], s["seconds"]))' "$sample"
 done

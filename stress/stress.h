@@ -13,14 +13,51 @@
 
 // shrink.cpp
 
+// The order in which a test is smaller than another: fewer items; then a
+// smaller sum of the values' absolute values; then, item by item from the
+// first, a smaller absolute value, and a value before its negative. A total
+// order on tests, so that the same failure always ends at the same test.
+bool smaller(const Test& a, const Test& b);
+
+// What bounds the shrinking: the runs tried, and (the run cut short) a moment
+// of the monotonic clock, in seconds, or a stop that was asked for.
+struct ShrinkBounds {
+    int most_tries = 0;
+    double deadline = 0;  // 0: none
+    const volatile std::sig_atomic_t* stop = nullptr;
+};
+
+// Why the shrinking ended: no move of the final pass gives a smaller test
+// that still fails; the tries ran out, or the candidates it may look at, or
+// a candidate of the last pass was too large to decide its rule cheaply; it
+// was cut short.
+enum class ShrinkEnd { fixpoint, budget, cut_short };
+
+struct Shrunk {
+    Test smallest;
+    ShrinkEnd end = ShrinkEnd::fixpoint;
+    int tries = 0;  // tests run
+};
+
 // Makes a failing test smaller while still_fails says that the smaller one
-// fails in the same way, until no smaller one is found, until deadline (of
-// the monotonic clock, in seconds) or until stop is set. Every test tried
-// keeps the task's rule (an odd count with a division, an even count with an
-// odd total) and stays in the class of the failing one. Returns the smallest
-// failing test found and counts the tries.
-Test shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
-            double deadline, const volatile std::sig_atomic_t& stop, Random& random, int& tries);
+// fails in the same way. Random rounds first take out stretches of items,
+// pairs of items and bring values nearer 0; then a final pass tries every
+// move of these kinds, in this order, each on the smallest failing test found
+// so far; after a kind that found a smaller one, the kinds before it are
+// tried again, until every kind in turn finds none (a fixpoint):
+//   bring one value toward 0 (to 0, halfway, by 1); bring two values toward
+//   0 by the same amount (the smaller one's, half of it, 1); remove one item,
+//   then two; merge two items into one, their sum with each taken with
+//   either sign; merge three in the same way; make a negative value
+//   positive; swap two items to put the smaller first.
+// A step toward 0 that gave a smaller failing test is followed by the
+// largest one that still does. A small test already run is not run again.
+// Every test tried keeps the task's rule, stays in the class of the failing
+// one and is smaller than the smallest failing one so far. The tests tried
+// depend only on the failing test, the random source and what still_fails
+// answered.
+Shrunk shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
+              const ShrinkBounds& bounds, Random& random);
 
 // The monotonic clock, in seconds.
 double seconds_now();
@@ -85,6 +122,10 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
 // The verdict, or why nothing was judged; under the memory limit, a run that
 // failed for want of memory says so.
 std::string describe(const TestRun& tried);
+
+// The run went beyond a bound of time: the CPU limit, the time bound, the
+// wall-clock bound.
+bool out_of_time(const TestRun& tried);
 
 // The same failure: the same ending, the same signal, the same verdict but for
 // the numbers in it (an index verdict names its position); every way of

@@ -192,6 +192,11 @@ std::string describe(const TestRun& tried) {
     return text;
 }
 
+bool out_of_time(const TestRun& tried) {
+    Ending ending = tried.run.end.ending;
+    return ending == Ending::cpu_limit || ending == Ending::too_slow || ending == Ending::wall_clock;
+}
+
 bool same_failure(const TestRun& a, const TestRun& b) {
     auto without_digits = [](std::string text) {
         std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -199,11 +204,7 @@ bool same_failure(const TestRun& a, const TestRun& b) {
     };
     // Which bound stops a solution that runs too long depends on how busy the
     // machine is: each of them is the same failure.
-    auto out_of_time = [](Ending ending) {
-        return ending == Ending::cpu_limit || ending == Ending::too_slow || ending == Ending::wall_clock;
-    };
-    if (out_of_time(a.run.end.ending) || out_of_time(b.run.end.ending))
-        return out_of_time(a.run.end.ending) && out_of_time(b.run.end.ending) && a.input_changed == b.input_changed;
+    if (out_of_time(a) || out_of_time(b)) return out_of_time(a) && out_of_time(b) && a.input_changed == b.input_changed;
     return a.run.end == b.run.end && a.accepted == b.accepted &&
            a.input_changed == b.input_changed &&
            without_digits(a.verdict) == without_digits(b.verdict);

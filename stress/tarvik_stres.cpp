@@ -1,5 +1,4 @@
-// tarvik-stres [-n TESTS] [-s SEED] [-m MAX_ITEMS] [-t SECONDS] [-w SECONDS]
-// [--trida m|z] [--json] COMMAND: runs the contestant's command on random
+// tarvik-stres [OPTIONS] COMMAND: runs the contestant's command on random
 // tests of growing size, each judged as tarvik judges, until one is not
 // accepted; then makes that test as small as it can, leaves it as jorp.in
 // with the solution's answer as jorp.out, and saves it as stres-SEED-K.txt.
@@ -7,8 +6,11 @@
 //
 // No reference solution is needed: the item count's parity decides whether a
 // division exists, and a proposed division is checked by its sum. Every test
-// is one that a solution has to handle: up to 40 items of any value, above
-// that only values within 1000 of 0 (the classes m and z of kit.h).
+// is one that a solution has to handle, of class m (up to 40 items of any
+// value) or z (1000 to 501012 items within 1000 of 0), as kit.h has them.
+// Without a class chosen, a whole round of class m comes first, so that a
+// solution wrong on small tests is caught small; then the two classes take
+// turns, so that one too slow on large tests is caught within seconds.
 #include "answer_checking.h"
 #include "harness.h"
 #include "kit.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +40,8 @@
 namespace {
 
 constexpr std::uint64_t default_seed = 1;
-constexpr std::uint64_t default_max_items = 30;
-constexpr double shrink_seconds = 10;
+constexpr std::uint64_t default_seconds = 60;     // of a run given neither -n nor -t
+constexpr std::uint64_t default_shrink_tries = 2000;
 constexpr std::size_t shown_items = 30;        // a failing test up to this size is printed
 constexpr std::size_t shown_answer = 2000;     // characters of the answer printed
 constexpr std::size_t kept_answer = 64 << 10;  // bytes of an answer kept in memory, for the report
@@ -68,27 +71,36 @@ static_assert(std::size(m_kinds) == std::size(z_kinds));
 constexpr std::size_t kind_count = std::size(m_kinds);
 
 const char* usage =
-    "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n"
-    "                      [--procesy N] [--pamet MiB] [--bez-izolace] [--vidi CESTA] [--skryt CESTA]\n"
-    "                      spustitelne_reseni\n"
-    " Zkousi reseni na nahodnych testech rostouci velikosti, dokud nektery neprijme;\n"
-    " ten pak zmensi, necha jako jorp.in (a odpoved reseni v jorp.out) a ulozi.\n"
+    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
+    " Zkousi reseni na nahodnych testech obou trid ulohy, od malych po nejvetsi,\n"
+    " dokud nektery neprijme; ten pak zmensi, necha jako jorp.in (odpoved reseni\n"
+    " v jorp.out) a ulozi. Bez -n a -t skonci, az kazda velikost obou trid projde\n"
+    " se vsemi druhy hodnot, nejpozdeji za 60 s.\n"
+    "   -t, --sekund sekund      nejvyse tolik sekund (vychozi 60; 0: az do Ctrl-C)\n"
+    "   --trida m                jen testy tridy m: 1 az 40 predmetu libovolnych\n"
+    "                            hodnot\n"
+    "   --trida z                jen testy tridy z: 1000 az 501012 predmetu\n"
+    "                            s hodnotami od -1000 do 1000\n"
+    "   -m, --predmetu predmetu  nejvetsi pocet predmetu (vychozi 501012, s --trida m\n"
+    "                            40)\n"
     "   -n, --testu testu        nejvyse tolik testu\n"
-    "   -s, --seed seed          seed nahodnych testu (vychozi 1); stejny seed da stejne testy\n"
-    "   -m, --predmetu predmetu  nejvetsi pocet predmetu (vychozi 30, s --trida m 40, s --trida z 501012)\n"
-    "   -t, --sekund sekund      nejvyse tolik sekund, i kdyz reseni prave bezi\n"
-    "   -w, --cekani sekund      nejvyse tolik sekund realneho casu na jeden beh reseni (vychozi 15)\n"
-    "   --trida m                jen testy tridy m: nejvyse 40 predmetu libovolnych hodnot\n"
-    "   --trida z                jen testy tridy z: 1000 az 501012 predmetu s hodnotami od -1000 do 1000\n"
-    "                            (bez volby: do 40 predmetu jako m, nad 40 predmetu hodnoty jako z)\n"
+    "   -s, --seed seed          seed nahodnych testu (vychozi 1); stejny seed da\n"
+    "                            stejne testy\n"
+    "   -z, --zmensovani pokusu  nejvyse tolik behu pri zmensovani (vychozi 2000)\n"
+    "   -w, --cekani sekund      nejvyse tolik sekund realneho casu na jeden beh\n"
+    "                            reseni (vychozi 15)\n"
     "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n"
-    "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni (vychozi 256)\n"
-    "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)\n"
-    "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu a limity)\n"
-    "   --vidi CESTA             reseni uvidi i tuto cestu, jen ke cteni (domov je skryty)\n"
+    "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni\n"
+    "                            (vychozi 256)\n"
+    "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces\n"
+    "                            reseni (vychozi bez limitu)\n"
+    "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu\n"
+    "                            a limity)\n"
+    "   --vidi CESTA             reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
+    "                            skryty)\n"
     "   --skryt CESTA            reseni neuvidi ani tuto cestu\n"
     "   --help                   vypise tuto napovedu, --version verzi\n"
-    "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+    " Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
 // What the whole stress run is.
 struct Settings {
@@ -97,7 +109,24 @@ struct Settings {
     std::string command;
     std::string sandbox_options;  // as the rerun line of a failure repeats them
     bool json = false;
-    double stop_at = 0;  // of the monotonic clock, the end of -t; 0: none
+    double stop_at = 0;    // of the monotonic clock, the end of the search for a failing test; 0: none
+    double hard_stop = 0;  // the end of -t, which cuts the shrinking too; 0: none
+    int shrink_tries = static_cast<int>(default_shrink_tries);
+    std::size_t width = 0;  // of the terminal the report goes to; 0: a pipe, lines as they are
+};
+
+// The sizes that a class's tests go through, and how many of its tests a run
+// has made.
+struct ClassRun {
+    TestClass test_class;
+    std::vector<int> sizes;  // none: the class is not run
+    std::uint64_t tests = 0;
+    std::size_t least = 0, most = 0;  // items of its tests run
+};
+
+// Which test comes when: both classes' sizes, and how far each got.
+struct Schedule {
+    ClassRun m{TestClass::m, {}}, z{TestClass::z, {}};
 };
 
 // A failing run as it was seen: its test, how it ended, and what it left as
@@ -128,9 +157,17 @@ void check_output() {
     std::_Exit(status_report_lost);
 }
 
+// Text of several lines for a terminal: each line wrapped to its width.
+std::string fitted(const Settings& settings, const std::string& text) {
+    if (settings.width == 0) return text;
+    std::string out = wrapped_lines(text, settings.width);
+    out.pop_back();
+    return out;
+}
+
 // A line of the human report; in JSON the report is one object at the end.
 void say(const Settings& settings, const std::string& line) {
-    if (!settings.json) std::printf("%s\n", line.c_str());
+    if (!settings.json) std::printf("%s\n", fitted(settings, line).c_str());
 }
 
 void clear_progress(Progress& progress) {
@@ -147,16 +184,46 @@ const char* class_name(TestClass test_class) {
     return "obe";
 }
 
-// Test k (from 1): sizes from the least of the class up to the largest, one
-// test of each kind on each size, and again from the least after the
-// largest. Each test has a random source of its own, so it depends only on
-// the seed and its number.
+// The sizes of a class's tests up to max_items: every count of class m, and
+// from 1000 on growing by a quarter, with the largest last.
 std::vector<int> sizes_up_to(TestClass test_class, std::uint64_t max_items) {
     std::vector<int> sizes;
-    for (std::uint64_t n = least_items(test_class); n <= max_items; n = n < 30 ? n + 1 : n + n / 4)
+    std::uint64_t most = std::min<std::uint64_t>(max_items, most_items(test_class));
+    for (std::uint64_t n = least_items(test_class); n <= most; n = test_class == TestClass::m ? n + 1 : n + n / 4)
         sizes.push_back(static_cast<int>(n));
-    if (static_cast<std::uint64_t>(sizes.back()) != max_items) sizes.push_back(static_cast<int>(max_items));
+    if (!sizes.empty() && static_cast<std::uint64_t>(sizes.back()) != most) sizes.push_back(static_cast<int>(most));
     return sizes;
+}
+
+Schedule schedule_for(TestClass test_class, std::uint64_t max_items) {
+    Schedule schedule;
+    if (test_class != TestClass::z) schedule.m.sizes = sizes_up_to(TestClass::m, max_items);
+    if (test_class != TestClass::m) schedule.z.sizes = sizes_up_to(TestClass::z, max_items);
+    return schedule;
+}
+
+// The tests of a class that give every size each kind of values once.
+std::uint64_t round_of(const ClassRun& run) { return run.sizes.size() * kind_count; }
+
+// Whether test k (from 1) is of class m, and its place among that class's
+// tests: with both classes, a round of class m first, then z and m in turn.
+std::pair<bool, std::uint64_t> place_of(const Schedule& schedule, std::uint64_t k) {
+    if (schedule.z.sizes.empty()) return {true, k - 1};
+    if (schedule.m.sizes.empty()) return {false, k - 1};
+    std::uint64_t first = round_of(schedule.m);
+    if (k <= first) return {true, k - 1};
+    std::uint64_t after = k - 1 - first;
+    return after % 2 == 0 ? std::pair{false, after / 2} : std::pair{true, first + after / 2};
+}
+
+// Class m's test i: each size with every kind in turn. Class z's: every size
+// once a round, each with another kind than in the round before, so that the
+// largest comes soon.
+std::pair<int, std::size_t> size_and_kind(const ClassRun& run, std::uint64_t i) {
+    std::uint64_t count = run.sizes.size();
+    if (run.test_class == TestClass::m) return {run.sizes[(i / kind_count) % count], i % kind_count};
+    std::uint64_t place = i % count;
+    return {run.sizes[place], (i / count + place) % kind_count};
 }
 
 Random random_for(std::uint64_t seed, std::uint64_t k, std::uint64_t purpose) {
@@ -164,12 +231,56 @@ Random random_for(std::uint64_t seed, std::uint64_t k, std::uint64_t purpose) {
     return Random{mixer.next()};
 }
 
-Test test_number(std::uint64_t seed, std::uint64_t k, const std::vector<int>& sizes) {
-    std::uint64_t place = (k - 1) % (sizes.size() * kind_count);
-    int size = sizes[place / kind_count];
-    const ValueKind* kinds = static_cast<std::size_t>(size) > class_m_most_items ? z_kinds : m_kinds;
+// Test k, counted in its class's figures. Each test has a random source of
+// its own, so it depends only on the seed and its number.
+Test test_number(std::uint64_t seed, std::uint64_t k, Schedule& schedule) {
+    auto [of_m, i] = place_of(schedule, k);
+    ClassRun& run = of_m ? schedule.m : schedule.z;
+    auto [size, kind] = size_and_kind(run, i);
     Random random = random_for(seed, k, 0);
-    return make_test(size, kinds[place % kind_count], random);
+    return make_test(size, (of_m ? m_kinds : z_kinds)[kind], random);
+}
+
+void count_run(Schedule& schedule, const Test& test) {
+    std::size_t n = test.values.size();
+    ClassRun& run = class_of_size(n) == TestClass::m ? schedule.m : schedule.z;
+    run.least = run.tests == 0 ? n : std::min(run.least, n);
+    run.most = std::max(run.most, n);
+    ++run.tests;
+}
+
+// The rounds that cover a class: class m's cost little, and its two rounds
+// see each small size twelve times; class z's one round sees each of its
+// sizes six times, each with another kind of values.
+std::uint64_t rounds_to_cover(const ClassRun& run) { return run.test_class == TestClass::m ? 2 : 1; }
+
+// Every class of the run has had its rounds.
+bool covered(const Schedule& schedule) {
+    for (const ClassRun* run : {&schedule.m, &schedule.z})
+        if (run->tests < rounds_to_cover(*run) * round_of(*run)) return false;
+    return true;
+}
+
+// What the run covered of a class: the sizes it ran, and whether every size
+// had every kind of values.
+std::string coverage_line(const ClassRun& run) {
+    std::string line = std::string("  trida ") + (run.test_class == TestClass::m ? "m" : "z") + ": ";
+    if (run.tests == 0) return line + "zadny test";
+    line += std::to_string(run.least) + " az " + std::to_string(run.most) + " predmetu, " + std::to_string(run.tests) +
+            " testu";
+    std::uint64_t rounds = run.tests / round_of(run);
+    if (rounds > 0) return line + ", vsechny velikosti a druhy hodnot " + std::to_string(rounds) + "x";
+    if (static_cast<int>(run.most) < run.sizes.back())
+        return line + "; k " + std::to_string(run.sizes.back()) + " predmetum nedoslo";
+    return line + "; ne vsechny druhy hodnot";
+}
+
+std::string coverage_json(const ClassRun& run) {
+    std::string object = "{\"tests\": " + std::to_string(run.tests);
+    if (run.tests > 0)
+        object += ", \"least_items\": " + std::to_string(run.least) + ", \"most_items\": " + std::to_string(run.most);
+    if (!run.sizes.empty()) object += ", \"rounds\": " + std::to_string(run.tests / round_of(run));
+    return object + "}";
 }
 
 // What the run left as jorp.out.
@@ -313,22 +424,88 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         std::string answer = printable(failure.answer, shown_answer, true);
         if (!failure.answered) answer = "(reseni soubor jorp.out nezapsalo)";
         else if (answer.empty() || answer.back() != '\n') answer += '\n';
-        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s%s", answer.c_str(), failure.answered ? "" : "\n");
+        if (!settings.json)
+            std::printf("Odpoved reseni (jorp.out):\n%s%s", fitted(settings, answer).c_str(), failure.answered ? "" : "\n");
     }
     add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
     add(json, "answer_bytes", failure.answered ? std::to_string(failure.answer_size) : "null");
     add(json, "answer_cut", failure.answer_size > failure.answer.size() ? "true" : "false");
 }
 
-// A run stopped by an interrupt or because the time was up.
+// A run stopped by an interrupt or because the time of -t was up.
 bool cut_short(const Settings& settings) {
-    return interrupted != 0 || (settings.stop_at != 0 && seconds_now() >= settings.stop_at);
+    return interrupted != 0 || (settings.hard_stop != 0 && seconds_now() >= settings.hard_stop);
 }
 
-// After the first failing test: it runs again, and only a failure that
-// repeats is made smaller. The smallest failing test is run once more, so
-// that jorp.in and jorp.out are its own; when the failure does not repeat
-// then, or the run was cut short, the last failing run's files are left.
+const char* cut_short_text() { return interrupted != 0 ? "Preruseno" : "Cas vyprsel"; }
+
+const char* shrink_end_name(ShrinkEnd end) {
+    switch (end) {
+    case ShrinkEnd::fixpoint: return "fixpoint";
+    case ShrinkEnd::budget: return "budget";
+    case ShrinkEnd::cut_short: break;
+    }
+    return "cut_short";
+}
+
+// Makes the repeating failure smaller, runs the smallest once more, so that
+// jorp.in and jorp.out are its own, and says why the shrinking ended; when
+// the failure does not repeat then, or the run was cut short, the last
+// failing run's files are left. Returns the state of the failure.
+std::string shrink_failure(const Settings& settings, std::uint64_t k, const TestRun& outcome, const Test& failing,
+                           Judge& judge, Failure& shown, std::string& json) {
+    say(settings, "Zmensuji test (nejvyse " + std::to_string(settings.shrink_tries) + " behu)...");
+    std::fflush(stdout);
+    auto fails_the_same = [&](const Test& candidate) {
+        TestRun tried = try_test(candidate, settings.command, judge, settings.hard_stop);
+        if (!same_failure(tried, outcome)) return false;
+        shown = seen(candidate, tried);
+        return true;
+    };
+    Random random = random_for(settings.seed, k, 1);
+    double start = seconds_now();
+    Shrunk shrunk = shrink(failing, class_of_size(failing.values.size()), fails_the_same,
+                           {settings.shrink_tries, settings.hard_stop, &interrupted}, random);
+    double took = seconds_now() - start;
+    std::string state = "repeated";
+    TestRun last =
+        cut_short(settings) ? TestRun{} : try_test(shrunk.smallest, settings.command, judge, settings.hard_stop);
+    if (cut_short(settings) || last.run.end.ending == Ending::stopped) {
+        state = "cut_short";
+        shrunk.end = ShrinkEnd::cut_short;
+        say(settings, std::string(cut_short_text()) +
+                          " pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.");
+        leave_files_of(shown);
+    } else if (!same_failure(last, outcome)) {
+        state = "stopped_repeating";
+        say(settings, "Nejmensi test znovu spusteny dopadl jinak: " + describe(last));
+        say(settings, "Chyba se prestala opakovat; nize je posledni test, ktery ji mel.");
+        leave_files_of(shown);
+    } else {
+        shown = seen(shrunk.smallest, last);
+    }
+    say(settings, "Nejmensi nalezeny test se stejnou chybou: pocet predmetu " +
+                      std::to_string(shown.test.values.size()) + ".");
+    std::string spent = std::to_string(shrunk.tries) + " behu za " + decimal("%.1f", took) + " s";
+    if (shrunk.end == ShrinkEnd::fixpoint)
+        say(settings, "nejmensi: zadny krok uz test nezmensi (" + spent + ").");
+    else if (shrunk.end == ShrinkEnd::budget)
+        say(settings, "Zmensovani zastavil rozpocet -z " + std::to_string(settings.shrink_tries) + " behu (za " +
+                          decimal("%.1f", took) + " s); mensi test muze existovat.");
+    else
+        say(settings, "Zmensovani nedobehlo (" + spent + "); mensi test muze existovat.");
+    say(settings, "Vysledek: " + describe(shown.outcome));
+    add(json, "tries", std::to_string(shrunk.tries));
+    add(json, "shrink", "{\"end\": " + json_quoted(shrink_end_name(shrunk.end)) + ", \"tries\": " +
+                            std::to_string(shrunk.tries) + ", \"budget\": " + std::to_string(settings.shrink_tries) +
+                            ", \"seconds\": " + decimal("%.1f", took) + "}");
+    return state;
+}
+
+// After the first failing test. A failure of time is saved as it is: a
+// smaller test that is too slow as well tells nothing new, and each run of
+// it costs the limit. Any other failing test runs again, and only a failure
+// that repeats is made smaller.
 int report_failure(const Settings& settings, std::uint64_t k, const Failure& first, Judge& judge,
                    Progress& progress, std::string& json) {
     clear_progress(progress);
@@ -341,59 +518,29 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     add(json, "verdict", json_quoted(describe(outcome)));
 
     Failure shown = first;
-    TestRun again = try_test(first.test, settings.command, judge, settings.stop_at);
-    bool repeats = again.run.end.ending == Ending::stopped || same_failure(again, outcome);
-    std::string state = "repeated";
-    if (again.run.end.ending == Ending::stopped) {
-        state = "cut_short";
-        say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
-                          " pri opakovani testu; test se nezmensuje.");
-        leave_files_of(first);
-    } else if (!repeats) {
-        state = "not_repeated";
-        say(settings, "Znovu spusteny stejny test dopadl jinak: " + describe(again));
-        say(settings, "Reseni se nechova pokazde stejne (napr. neinicializovana pamet, zavislost na case nebo na "
-                      "adresach v pameti); test se nezmensuje.");
-        leave_files_of(first);
+    std::string state;
+    if (out_of_time(outcome)) {
+        state = "time";
+        say(settings, "Reseni nestihlo cas na testu o " + std::to_string(items) + " predmetech; test se nezmensuje:\n"
+                      "mensi a take pomaly test nerekne nic noveho a kazdy jeho beh stoji sekundy.");
     } else {
-        shown = seen(first.test, again);
-    }
-    if (state == "repeated" && items > 1) {  // one item is the smallest test there is
-        say(settings, "Zmensuji test (nejvyse " + decimal("%.0f", shrink_seconds) + " s)...");
-        std::fflush(stdout);
-        auto fails_the_same = [&](const Test& candidate) {
-            TestRun tried = try_test(candidate, settings.command, judge, settings.stop_at);
-            if (!same_failure(tried, outcome)) return false;
-            shown = seen(candidate, tried);
-            return true;
-        };
-        Random random = random_for(settings.seed, k, 1);
-        int tries = 0;
-        double start = seconds_now(), deadline = start + shrink_seconds;
-        if (settings.stop_at != 0) deadline = std::min(deadline, settings.stop_at);
-        Test smallest = shrink(first.test, settings.test_class, fails_the_same, deadline, interrupted, random, tries);
-        double took = seconds_now() - start;
-        TestRun last = cut_short(settings) ? TestRun{} : try_test(smallest, settings.command, judge, settings.stop_at);
-        if (cut_short(settings) || last.run.end.ending == Ending::stopped) {
+        TestRun again = try_test(first.test, settings.command, judge, settings.hard_stop);
+        if (again.run.end.ending == Ending::stopped) {
             state = "cut_short";
-            say(settings, std::string(interrupted != 0 ? "Preruseno" : "Cas vyprsel") +
-                              " pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.");
-            leave_files_of(shown);
-        } else if (!same_failure(last, outcome)) {
-            state = "stopped_repeating";
-            say(settings, "Nejmensi test znovu spusteny dopadl jinak: " + describe(last));
-            say(settings, "Chyba se prestala opakovat; nize je posledni test, ktery ji mel.");
-            leave_files_of(shown);
+            say(settings, std::string(cut_short_text()) + " pri opakovani testu; test se nezmensuje.");
+            leave_files_of(first);
+        } else if (!same_failure(again, outcome)) {
+            state = "not_repeated";
+            say(settings, "Znovu spusteny stejny test dopadl jinak: " + describe(again));
+            say(settings, "Reseni se nechova pokazde stejne (napr. neinicializovana pamet, zavislost na case nebo na "
+                          "adresach v pameti); test se nezmensuje.");
+            leave_files_of(first);
         } else {
-            shown = seen(smallest, last);
+            shown = seen(first.test, again);
+            state = shrink_failure(settings, k, outcome, first.test, judge, shown, json);
         }
-        say(settings, "Nejmensi nalezeny test se stejnou chybou: pocet predmetu " +
-                          std::to_string(shown.test.values.size()) + " (" + std::to_string(tries) + " pokusu za " +
-                          decimal("%.1f", took) + " s).");
-        say(settings, "Vysledek: " + describe(shown.outcome));
-        add(json, "tries", std::to_string(tries));
     }
-    add(json, "repeats", state == "not_repeated" ? "false" : "true");
+    add(json, "repeats", state == "not_repeated" ? "false" : state == "time" ? "null" : "true");
     add(json, "state", json_quoted(state));
 
     std::string smallest;
@@ -410,6 +557,7 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
         say(settings, "Test je ulozen v souboru " + name + " a jako jorp.in; reseni soubor jorp.out nezapsalo.\n"
                       "Znovu spustite: " + rerun);
     add(smallest, "saved_as", json_quoted(name));
+    add(smallest, "seed", std::to_string(settings.seed));
     add(smallest, "rerun", json_quoted(rerun));
     add(json, "smallest", closed(smallest));
     return status_failed;
@@ -429,24 +577,28 @@ void show_progress(Progress& progress, std::uint64_t done, int size, double sinc
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t tests = 0, seconds = 0, max_items = 0;
+    std::uint64_t tests = 0, max_items = 0;
+    std::optional<std::uint64_t> seconds;
     Settings settings;
     const option own_options[] = {{"testu", required_argument, nullptr, 'n'},    {"seed", required_argument, nullptr, 's'},
                                   {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
                                   {"cekani", required_argument, nullptr, 'w'},   {"trida", required_argument, nullptr, 'c'},
                                   {"json", no_argument, nullptr, 'j'},           {"help", no_argument, nullptr, 'h'},
-                                  {"version", no_argument, nullptr, 'V'}};
+                                  {"version", no_argument, nullptr, 'V'},        {"zmensovani", required_argument, nullptr, 'z'}};
     const std::vector<option> options = with_sandbox_options(own_options);
     SandboxSettings sandbox;
-    constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000;
-    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:h", options.data(), nullptr)) != -1;) {
+    constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000, most_shrink_tries = 1000000000;
+    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:z:h", options.data(), nullptr)) != -1;) {
         if (take_sandbox_option(found, sandbox, usage)) continue;
         switch (found) {
         case 'n': tests = option_value("-n", optarg, 1, most_tests, usage); break;
         case 's': settings.seed = option_value("-s", optarg, 0, UINT64_MAX, usage); break;
         case 'm': max_items = option_value("-m", optarg, 1, item_room, usage); break;
-        case 't': seconds = option_value("-t", optarg, 1, most_seconds, usage); break;
+        case 't': seconds = option_value("-t", optarg, 0, most_seconds, usage); break;
         case 'w': bound_wall_clock(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
+        case 'z':
+            settings.shrink_tries = static_cast<int>(option_value("-z", optarg, 1, most_shrink_tries, usage));
+            break;
         case 'c':
             if (std::strcmp(optarg, "m") == 0) settings.test_class = TestClass::m;
             else if (std::strcmp(optarg, "z") == 0) settings.test_class = TestClass::z;
@@ -465,8 +617,7 @@ int main(int argc, char** argv) {
     const std::string& command = settings.command;
     if (command.empty()) usage_error("Prikaz je prazdny.", usage);
     if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
-    if (max_items == 0)
-        max_items = settings.test_class == TestClass::mixed ? default_max_items : most_items(settings.test_class);
+    if (max_items == 0) max_items = most_items(settings.test_class);
     if (max_items > most_items(settings.test_class))
         usage_error("S volbou --trida m je nejvyse " + std::to_string(class_m_most_items) + " predmetu (-m).", usage);
     if (max_items < least_items(settings.test_class))
@@ -476,16 +627,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvik-stres: standardni vystup je zavreny, zpravu nelze vypsat; nic se nespustilo.\n");
         return status_report_lost;
     }
+    settings.width = settings.json ? 0 : terminal_width();
     lock_folder();
     catch_interrupts();
     std::string stays = remove_old_answer();
     if (!stays.empty()) leave(status_failed, stays);
 
+    // Neither a count nor a time: the run ends when it has covered the task,
+    // or after the default time.
+    bool until_covered = tests == 0 && !seconds;
+    if (until_covered) seconds = default_seconds;
     std::string heading = "tarvik-stres: seed " + std::to_string(settings.seed);
     if (settings.test_class != TestClass::mixed) heading += std::string(", trida ") + class_name(settings.test_class);
     heading += ", nejvyse " + std::to_string(max_items) + " predmetu";
     if (tests != 0) heading += ", nejvyse " + std::to_string(tests) + " testu";
-    if (seconds != 0) heading += ", nejvyse " + std::to_string(seconds) + " s";
+    if (*seconds != 0) heading += ", nejvyse " + std::to_string(*seconds) + " s";
+    if (until_covered) heading += " nebo do pokryti";
     say(settings, heading);
     std::string program = program_on_path_line(command);
     if (!program.empty()) say(settings, program);
@@ -500,43 +657,60 @@ int main(int argc, char** argv) {
     add(json, "seed", std::to_string(settings.seed));
     add(json, "class", json_quoted(class_name(settings.test_class)));
     add(json, "max_items", std::to_string(max_items));
+    add(json, "shrink_budget", std::to_string(settings.shrink_tries));
     std::string program_path = program_on_path(command);
     add(json, "program", program_path.empty() ? "null" : json_quoted(program_path));
     add(json, "sandbox", sandbox_json(facts));
     Judge judge;
     Progress progress;
     progress.on_terminal = !settings.json && isatty(1) != 0;
-    std::vector<int> sizes = sizes_up_to(settings.test_class, max_items);
+    Schedule schedule = schedule_for(settings.test_class, max_items);
     std::uint64_t passed = 0;
     std::size_t largest = 0;
     double start = seconds_now();
-    if (seconds != 0) settings.stop_at = start + static_cast<double>(seconds);
+    if (*seconds != 0) settings.stop_at = start + static_cast<double>(*seconds);
+    if (!until_covered) settings.hard_stop = settings.stop_at;
     int status = status_all_right;
     std::string failure;
+    bool time_up = false;
     for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
-        if (cut_short(settings)) break;
-        Test test = test_number(settings.seed, k, sizes);
+        if (until_covered && covered(schedule)) break;
+        time_up = settings.stop_at != 0 && seconds_now() >= settings.stop_at;
+        if (interrupted != 0 || time_up) break;
+        Test test = test_number(settings.seed, k, schedule);
         TestRun outcome = try_test(test, command, judge, settings.stop_at);
-        if (outcome.run.end.ending == Ending::stopped) break;
+        if (outcome.run.end.ending == Ending::stopped) {
+            time_up = interrupted == 0;
+            break;
+        }
         if (k == 1 && command_not_found(outcome.run)) leave_command_not_found(command, outcome.run.errors);
         if (!outcome.accepted) {
             status = report_failure(settings, k, seen(test, outcome), judge, progress, failure);
             break;
         }
         ++passed;
+        count_run(schedule, test);
         largest = std::max(largest, test.values.size());
         show_progress(progress, passed, static_cast<int>(test.values.size()), start);
     }
     clear_progress(progress);
     if (status == status_all_right) {
-        if (interrupted) std::printf("%s", settings.json ? "" : "Preruseno. ");
-        say(settings, "Vsech " + std::to_string(passed) + " testu prijato (nejvetsi mel " + std::to_string(largest) +
-                          " predmetu, " + decimal("%.1f", seconds_now() - start) + " s).");
+        std::string cut = interrupted != 0 ? "Preruseno. " : time_up ? "Cas vyprsel. " : "";
+        say(settings, cut + "Vsech " + std::to_string(passed) + " testu prijato (nejvetsi mel " +
+                          std::to_string(largest) + " predmetu, " + decimal("%.1f", seconds_now() - start) + " s):");
+        for (const ClassRun* run : {&schedule.m, &schedule.z})
+            if (!run->sizes.empty()) say(settings, coverage_line(*run));
     }
     add(json, "accepted", std::to_string(passed));
     add(json, "largest_items", std::to_string(largest));
     add(json, "seconds", decimal("%.1f", seconds_now() - start));
     add(json, "interrupted", interrupted != 0 ? "true" : "false");
+    add(json, "time_up", time_up ? "true" : "false");
+    add(json, "covered", covered(schedule) ? "true" : "false");
+    std::string classes;
+    for (const ClassRun* run : {&schedule.m, &schedule.z})
+        if (!run->sizes.empty()) add(classes, class_name(run->test_class), coverage_json(*run));
+    add(json, "classes", closed(classes));
     add(json, "failure", status == status_all_right ? "null" : closed(failure));
     if (settings.json) std::printf("%s\n", closed(json).c_str());
     check_output();

@@ -101,7 +101,7 @@ check some 'tarvik-stres -n ' ''
 check some 'tarvik-stres -n 5 --trida z ./re' './reseni.py'
 check some 'tarvik-stres --procesy 8 ./re' './reseni.py'
 check some 'tarvik-stres ./reseni.py ' ''
-check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani --trida --json --procesy --pamet --bez-izolace --vidi --skryt'
+check some 'tarvik-stres -' '-h --help --version -n --testu -s --seed -m --predmetu -t --sekund -w --cekani -z --zmensovani --trida --json --procesy --pamet --bez-izolace --vidi --skryt'
 
 # ukazkove-testy: a folder.
 check some 'ukazkove-testy --' '--help --version --odpovedi --answers --prepsat'

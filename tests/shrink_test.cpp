@@ -22,14 +22,31 @@ std::int64_t total(const Test& test) {
     return sum;
 }
 
+// Whether some items (at least one) add up to half of the total, tried one
+// choice after another.
+bool any_division(const Test& test) {
+    std::size_t n = test.values.size();
+    for (std::uint32_t mask = 1; mask < (std::uint32_t{1} << n); ++mask) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (mask >> i & 1) sum += test.values[i];
+        if (2 * sum == total(test)) return true;
+    }
+    return false;
+}
+
 // Empty when the test keeps the rule: an odd count has a real division (its
-// chosen items add up to exactly half of the total), an even count has an odd
-// total; every value fits 32 bits.
+// chosen items add up to exactly half of the total), an even count has none
+// (an odd total, or no choice of a small test's items adds up to half);
+// every value fits 32 bits.
 std::string broken_rule(const Test& test) {
     for (std::int64_t value : test.values)
         if (value < int_min || value > int_max) return "value " + std::to_string(value) + " beyond 32 bits";
+    if (test.values.size() % 2 == 0 && total(test) % 2 != 0) return "";
+    if (test.values.size() % 2 == 0 && test.values.size() > 24)
+        return "even count of many items with an even total " + std::to_string(total(test));
     if (test.values.size() % 2 == 0)
-        return total(test) % 2 != 0 ? "" : "even count with an even total " + std::to_string(total(test));
+        return any_division(test) ? "even count with a division" : "";
     if (test.chosen.size() != test.values.size()) return "odd count without a division for every item";
     std::int64_t chosen = 0;
     for (std::size_t i = 0; i < test.values.size(); ++i)
@@ -48,11 +65,12 @@ std::string shown(const Test& test) {
 }
 
 // Empty when the test is of the class: m at most 40 items, z 1000 to 501012
-// items within 1000 of 0, mixed above 40 items within 1000 of 0.
+// items within 1000 of 0, mixed either of them.
 std::string outside_class(const Test& test, TestClass test_class) {
     std::size_t n = test.values.size();
     if (test_class == TestClass::m && n > 40) return std::to_string(n) + " items in class m";
     if (test_class == TestClass::z && n < 1000) return std::to_string(n) + " items in class z";
+    if (test_class == TestClass::mixed && n > 40 && n < 1000) return std::to_string(n) + " items in neither class";
     if (test_class == TestClass::z || (test_class == TestClass::mixed && n > 40))
         for (std::int64_t value : test.values)
             if (value > 1000 || value < -1000)
@@ -108,10 +126,10 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
         {"class z, one sign, odd", 1501, z_one_sign, always, TestClass::z, 1001},
         {"class z, fails from 2000 items on", 20001, z_both, from_2000_items, TestClass::z, 2001},
         {"class z, fails with a value beyond 500", 1201, z_near_ends, over_500, TestClass::z, 1001},
-        {"mixed, large, any failure, odd", 57, z_both, always, TestClass::mixed, 5},
-        {"mixed, large, any failure, even", 5000, z_near_ends, always, TestClass::mixed, 2},
+        {"mixed, large, any failure, odd", 1057, z_both, always, TestClass::mixed, 1001},
+        {"mixed, large, any failure, even", 5000, z_near_ends, always, TestClass::mixed, 1000},
         {"mixed, fails from 2000 items on", 9999, z_one_sign, from_2000_items, TestClass::mixed, 2001},
-        {"mixed, fails with a value beyond 500", 41, z_near_ends, over_500, TestClass::mixed, 5},
+        {"mixed, fails with a value beyond 500", 39, z_near_ends, over_500, TestClass::mixed, 5},
         {"class m, fails with a value beyond 100", 39, extremes, large_value, TestClass::m, 5},
     };
     for (const ShrinkCase& c : cases) {
@@ -131,12 +149,12 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
                 if (!fault.empty()) broken.push_back(fault + " in " + shown(candidate).substr(0, 300));
                 return c.fails(candidate);
             };
-            volatile std::sig_atomic_t stop = 0;
             Random random{seed};
-            int tries = 0;
-            ::Test smallest = shrink(failing, c.test_class, checked, seconds_now() + 60, stop, random, tries);
+            Shrunk shrunk = shrink(failing, c.test_class, checked, {200, 0, nullptr}, random);
+            const ::Test& smallest = shrunk.smallest;
 
-            EXPECT_EQ(tries, proposed);
+            EXPECT_EQ(shrunk.tries, proposed);
+            EXPECT_LE(shrunk.tries, 200);
             EXPECT_LE(smallest.values.size(), c.most_left) << shown(smallest).substr(0, 300);
             EXPECT_TRUE(broken.empty()) << "seed " << seed << ": " << broken.size() << " broken, first: "
                                         << (broken.empty() ? "" : broken[0]);
@@ -155,10 +173,10 @@ TEST(Shrink, StopsAtOnceWhenAskedTo) {
     auto counted = [&](const ::Test&) { return ++proposed, true; };
     volatile std::sig_atomic_t stop = 1;
     Random random{1};
-    int tries = 0;
-    ::Test smallest = shrink(failing, TestClass::m, counted, seconds_now() + 60, stop, random, tries);
+    Shrunk shrunk = shrink(failing, TestClass::m, counted, {1000, 0, &stop}, random);
     EXPECT_EQ(proposed, 0);
-    EXPECT_EQ(smallest.values, failing.values);
+    EXPECT_EQ(shrunk.smallest.values, failing.values);
+    EXPECT_EQ(shrunk.end, ShrinkEnd::cut_short);
 }
 
 }  // namespace

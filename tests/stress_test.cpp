@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support.h"
 
 namespace {
@@ -34,9 +36,11 @@ std::string line_starting(const std::string& out, const std::string& start) {
 TEST(Stress, RightSolutionPassesABoundedRun) {
     kit_test::Scratch scratch;
     kit_test::Result result = stress(scratch, {"-n", "60", RESENI_PATH});
-    std::regex expected("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 60 testu\n"
+    std::regex expected("tarvik-stres: seed 1, nejvyse 501012 predmetu, nejvyse 60 testu\n"
                         "izolace: [^\n]+\n"
-                        "Vsech 60 testu prijato \\(nejvetsi mel 10 predmetu, [0-9.]+ s\\)\\.\n");
+                        "Vsech 60 testu prijato \\(nejvetsi mel 10 predmetu, [0-9.]+ s\\):\n"
+                        "  trida m: 1 az 10 predmetu, 60 testu; k 40 predmetum nedoslo\n"
+                        "  trida z: zadny test\n");
     EXPECT_TRUE(std::regex_match(result.out, expected)) << kit_test::visible(result.out);
     EXPECT_EQ(result.exit_status, 0);
 }
@@ -57,8 +61,7 @@ TEST(Stress, FaultySolutionsAreCaughtAndLeftToReproduce) {
          "SPATNE: spadlo na signal SIGSEGV (neplatny pristup do pameti, napr. mimo pole nebo preteceni "
          "zasobniku)",
          1, false},
-        {"sums in 32 bits", {"-m", "14", PRETECENI_PATH},
-         "SPATNE: Soutezici navrhl reseni, ale je chybne!", 5, true},
+        {"sums in 32 bits", {PRETECENI_PATH}, "SPATNE: Soutezici navrhl reseni, ale je chybne!", 3, true},
     };
     static const std::regex failed("Test ([0-9]+) \\(pocet predmetu ([0-9]+)\\) nebyl prijat: (.*)");
     static const std::regex saved("Test je ulozen v souboru (stres-1-[0-9]+\\.txt) a jako jorp\\.in.*");
@@ -81,6 +84,7 @@ TEST(Stress, FaultySolutionsAreCaughtAndLeftToReproduce) {
         EXPECT_NE(result.out.find("Vstup (jorp.in):\n" + std::to_string(std::stoul(*input)) + "\n"),
                   std::string::npos)
             << "a small test is shown";
+        EXPECT_NE(line_starting(result.out, "nejmensi: zadny krok uz test nezmensi ("), "") << result.out;
         if (c.checker_agrees) {
             kit_test::Result judged = kit_test::run(scratch, {CHECKER_PATH});
             EXPECT_EQ(judged.out, c.verdict + "\n");
@@ -122,8 +126,7 @@ struct UsageCase {
 };
 
 TEST(Stress, CommandLine) {
-    const std::string usage =
-        "Pouziti: tarvik-stres [-n testu] [-s seed] [-m predmetu] [-t sekund] [-w sekund] [--trida m|z] [--json]\n";
+    const std::string usage = "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n";
     const std::vector<UsageCase> cases = {
         {{"--help"}, usage, "", 0},
         {{"--version"}, "tarvik-stres (jorp kit) ", "", 0},
@@ -134,7 +137,9 @@ TEST(Stress, CommandLine) {
         {{"-n", "1x", "touch ran"}, "", "Spatna hodnota volby -n (cele cislo 1 az 1000000000).\n", 2},
         {{"--predmetu=501013", "touch ran"}, "", "Spatna hodnota volby -m (cele cislo 1 az 501012).\n", 2},
         {{"-m", "501013", "touch ran"}, "", "Spatna hodnota volby -m (cele cislo 1 az 501012).\n", 2},
-        {{"-t", "-1", "touch ran"}, "", "Spatna hodnota volby -t (cele cislo 1 az 1000000000).\n", 2},
+        {{"-t", "-1", "touch ran"}, "", "Spatna hodnota volby -t (cele cislo 0 az 1000000000).\n", 2},
+        {{"-z", "0", "touch ran"}, "", "Spatna hodnota volby -z (cele cislo 1 az 1000000000).\n", 2},
+        {{"touch ran", "--zmensovani"}, "", "Volba --zmensovani potrebuje hodnotu.\n" + usage, 2},
         {{"-q", "touch ran"}, "", "Neznama volba -q.\n" + usage, 2},
         {{"--vse", "touch ran"}, "", "Neznama volba --vse.\n" + usage, 2},
         {{"touch ran", "touch ran2"}, "", "Prikaz je rozdelen do vice slov; napiste cely prikaz v uvozovkach.\n", 2},
@@ -189,16 +194,18 @@ struct ClassCase {
     bool any_value_seen;                  // a test of at most 40 items has a value beyond 1000
 };
 
-// Up to 40 items any value, above that only values within 1000 of 0; every
-// test keeps the task's rule, and the sample solution accepts each.
+// Class m, up to 40 items of any value, or class z, 1000 items or more within
+// 1000 of 0, never a size between; every test keeps the task's rule, and the
+// sample solution accepts each. Both classes: a round of class m first.
 TEST(Stress, TestsKeepToTheTasksClasses) {
     const std::vector<ClassCase> cases = {
-        {{"-m", "100", "-n", "216"}, 1, 100, 100, true},
+        {{"-m", "100", "-n", "60"}, 1, 10, 10, true},
+        {{"-m", "1601", "-n", "246"}, 1, 1562, 1562, true},
         {{"--trida", "m", "-n", "240"}, 1, 40, 40, true},
         {{"--trida", "z", "-m", "1601", "-n", "24"}, 1000, 1601, 1601, false},
     };
     for (const ClassCase& c : cases) {
-        SCOPED_TRACE(c.arguments[1]);
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[3]);
         kit_test::Scratch scratch;
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back("cat jorp.in >> seen; " + std::string(RESENI_PATH));
@@ -218,6 +225,7 @@ TEST(Stress, TestsKeepToTheTasksClasses) {
             EXPECT_LE(bound, 2147483648);
             if (n > 40) {
                 EXPECT_LE(bound, 1000) << n << " items";
+                EXPECT_GE(n, 1000u) << "a size of neither class";
             }
             any_value = any_value || bound > 1000;
             if (n % 2 == 0) {
@@ -273,26 +281,33 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
     const std::string aborted = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGABRT (abort(), "
                                 "napr. neplatny assert nebo nezachycena vyjimka)";
     const std::vector<ReportCase> cases = {
-        {"faulty only on large tests", {"--trida", "z", "-m", "1601"}, large,
-         {"Test 19 (pocet predmetu 1601) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
-          "Zmensuji test (nejvyse 10 s)...", "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
-          "Cas CPU: 0.0 ms"},
-         {"Vstup (jorp.in)", "Navratovy kod"}, 1301, 1601, "0\n"},
-        {"an index verdict naming the count, in class z", {"--trida", "z", "-m", "1601"}, short_by_one,
-         {"Test 19 (pocet predmetu 1601) nebyl prijat: SPATNE: Index 1601-teho predmetu je mimo rozsah!",
-          "Zmensuji test (nejvyse 10 s)...", "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001 (*",
+        {"faulty only on large tests", {"--trida", "z", "-m", "1601", "-z", "40"}, large,
+         {"Test 4 (pocet predmetu 1601) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Zmensuji test (nejvyse 40 behu)...", "Zmensovani zastavil rozpocet -z 40 behu (za *",
+          "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!", "Cas CPU: 0.0 ms"},
+         {"Vstup (jorp.in)", "Navratovy kod", "nejmensi: "}, 1301, 1601, "0\n"},
+        {"an index verdict naming the count, in class z", {"--trida", "z", "-m", "1601", "-z", "40"}, short_by_one,
+         {"Test 4 (pocet predmetu 1601) nebyl prijat: SPATNE: Index 1601-teho predmetu je mimo rozsah!",
+          "Zmensuji test (nejvyse 40 behu)...", "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001.",
           "Vysledek: SPATNE: Index 1001-teho predmetu je mimo rozsah!"},
          {}, 1001, 1001, short_answer},
-        {"every odd count wrong, in class z", {"--trida", "z", "-m", "1001"}, "echo 0 > jorp.out",
-         {"Test 7 (pocet predmetu 1001) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
-          "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001 (0 pokusu za *"},
+        {"every odd count wrong, in class z", {"--trida", "z", "-m", "1001", "-z", "5"}, "echo 0 > jorp.out",
+         {"Test 2 (pocet predmetu 1001) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
+          "Nejmensi nalezeny test se stejnou chybou: pocet predmetu 1001.",
+          "Zmensovani zastavil rozpocet -z 5 behu (za *"},
          {}, 1001, 1001, "0\n"},
+        {"too slow on large tests: saved as it is", {"--trida", "z", "-m", "1601", "-w", "1"},
+         "n=$(head -n 1 jorp.in); if [ \"$n\" -gt 1300 ]; then sleep 30; else $R; fi",
+         {"Test 3 (pocet predmetu 1562) nebyl prijat: SPATNE: *",
+          "Reseni nestihlo cas na testu o 1562 predmetech; test se nezmensuje:",
+          "mensi a take pomaly test nerekne nic noveho a kazdy jeho beh stoji sekundy."},
+         {"Zmensuji", "Nejmensi", "Znovu spusteny"}, 1562, 1562, std::nullopt},
         {"faulty only in class m, passes class z", {"--trida", "z", "-m", "1300", "-n", "18"}, big_value,
          {"Vsech 18 testu prijato (nejvetsi mel 1300 predmetu, *"}, {"nebyl prijat"}, 1000, 1300, std::nullopt},
         {"faulty only in class m, caught there", {"--trida", "m"}, big_value,
          {"Test 15 (pocet predmetu 3) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
-          "Rozdeleni, ktere test ma (indexy vybranych predmetu): *", "Vstup (jorp.in):", "Odpoved reseni (jorp.out):",
-          "0"},
+          "nejmensi: zadny krok uz test nezmensi (*", "Rozdeleni, ktere test ma (indexy vybranych predmetu): 2",
+          "Vstup (jorp.in):", "3", "0 1001 1001", "Odpoved reseni (jorp.out):", "0"},
          {}, 3, 3, "0\n"},
         {"fails once, not again", {}, failing_runs(4, 5),
          {"Test 4 (pocet predmetu 1) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
@@ -302,7 +317,7 @@ TEST(Stress, EverythingAboutAFailureIsReported) {
          {"Zmensuji", "Nejmensi"}, 1, 1, "0\n"},
         {"stops failing while it is shrunk", {}, failing_runs(41, 46),
          {"Test 41 (pocet predmetu 7) nebyl prijat: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!",
-          "Zmensuji test (nejvyse 10 s)...", "Nejmensi test znovu spusteny dopadl jinak: *",
+          "Zmensuji test (nejvyse 2000 behu)...", "Nejmensi test znovu spusteny dopadl jinak: *",
           "Chyba se prestala opakovat; nize je posledni test, ktery ji mel.",
           "Vysledek: SPATNE: Soutezici chybne rekl, ze reseni neexistuje!"},
          {"nechova"}, 1, 7, "0\n"},
@@ -416,15 +431,21 @@ TEST(Stress, JsonReportIsOneObject) {
     const std::vector<JsonCase> cases = {
         {{"--json", "-n", "30", RESENI_PATH},
          "print(d['seed'], d['class'], d['max_items'], d['accepted'], d['largest_items'], d['interrupted'], "
-         "d['failure'])",
-         "1 obe 30 30 5 False None\n", 0},
+         "d['failure'], d['covered'], d['time_up'], d['classes'])",
+         "1 obe 501012 30 5 False None False False {'m': {'tests': 30, 'least_items': 1, 'most_items': 5, 'rounds': 0}, "
+         "'z': {'tests': 0, 'rounds': 0}}\n",
+         0},
+        {{"--json", "--trida", "m", "-m", "2", RESENI_PATH},
+         "print(d['accepted'], d['covered'], d['time_up'], d['classes'])",
+         "24 True False {'m': {'tests': 24, 'least_items': 1, 'most_items': 2, 'rounds': 2}}\n", 0},
         {{"--json", "--trida", "m", "-m", "14", PRETECENI_PATH},
          "f = d['failure']; s = f['smallest']\n"
          "print(d['class'], f['test'], f['items'], f['verdict'], f['state'], s['verdict'])\n"
+         "print(f['shrink']['end'], f['shrink']['budget'], f['shrink']['tries'] == f['tries'], s['items'], s['seed'])\n"
          "print(s['chosen_sum'] * 2 != s['half_total'] * 2, s['answer'] == open('jorp.out').read(), "
          "s['input'] == open('jorp.in').read() == open(s['saved_as']).read(), s['rerun'].startswith('tarvik-vse '))",
          "m 148 11 SPATNE: Soutezici navrhl reseni, ale je chybne! repeated SPATNE: Soutezici navrhl reseni, ale je "
-         "chybne!\nTrue True True True\n",
+         "chybne!\nfixpoint 2000 True 3 1\nTrue True True True\n",
          1},
         {{"--json", "printf 'e\\033\\n' >&2; exit 3"},
          "s = d['failure']['smallest']; print(repr(s['stderr']), s['exit_status'], s['answer'])",
@@ -441,6 +462,46 @@ TEST(Stress, JsonReportIsOneObject) {
             scratch, {"/usr/bin/env", "python3", "-c", "import json\nd = json.load(open('report.json'))\n" + c.script});
         EXPECT_EQ(read.out, c.found) << read.err << result.out;
     }
+}
+
+// On a terminal of 80 columns every line of the report fits, a long one
+// wrapped at a space under an indent; on a pipe the same line stays whole,
+// as tools read it.
+TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
+    const char* on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
+                              "out = b''\n"
+                              "while True:\n"
+                              "    try: got = os.read(fd, 65536)\n"
+                              "    except OSError: break\n"
+                              "    if not got: break\n"
+                              "    out += got\n"
+                              "os.waitpid(pid, 0)\n"
+                              "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
+    const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
+                                "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
+    {
+        kit_test::Scratch scratch;
+        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, PAD_PATH});
+        std::istringstream lines(shown.out);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            std::size_t columns = 0;
+            for (char c : line) columns += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+            EXPECT_LE(columns, 80u) << line;
+        }
+        EXPECT_GT(count, 10u) << shown.out;
+        EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
+                                 "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
+                  std::string::npos)
+            << shown.out;
+    }
+    kit_test::Scratch scratch;
+    kit_test::Result piped = stress(scratch, {PAD_PATH});
+    EXPECT_NE(piped.out.find("\n" + verdict + "\n"), std::string::npos) << piped.out;
 }
 
 // ---- what stops a run before or while it starts ----
@@ -493,7 +554,7 @@ TEST(Stress, InterruptWhileShrinkingKeepsTheSmallestFailure) {
     kill(-started.pid, SIGINT);
     kit_test::Result result = kit_test::wait_for(started);
     EXPECT_EQ(scratch.get("runs"), runs) << "no run after the interrupt";
-    EXPECT_EQ(missing_line(result.out, {"Zmensuji test (nejvyse 10 s)...",
+    EXPECT_EQ(missing_line(result.out, {"Zmensuji test (nejvyse 2000 behu)...",
                                         "Preruseno pri zmensovani; nize je nejmensi dosud nalezeny test s touto chybou.",
                                         "Odpoved reseni (jorp.out):", "0"}),
               "")
@@ -518,7 +579,7 @@ TEST(Stress, TheFileFoundThroughPathIsNamedOnce) {
     std::string path = "PATH=" + folder.string() + ":/usr/bin:/bin";
     std::string named = "reseni = " + (folder / "reseni").string();
     kit_test::Result result = kit_test::run(scratch, {"/usr/bin/env", path, TARVIK_STRES_PATH, "-n", "3", "reseni"});
-    EXPECT_EQ(result.out.rfind("tarvik-stres: seed 1, nejvyse 30 predmetu, nejvyse 3 testu\n" + named + "\n", 0), 0u)
+    EXPECT_EQ(result.out.rfind("tarvik-stres: seed 1, nejvyse 501012 predmetu, nejvyse 3 testu\n" + named + "\n", 0), 0u)
         << result.out;
     EXPECT_NE(result.out.find("\nVsech 3 "), std::string::npos) << result.out;
     EXPECT_EQ(result.exit_status, 0);

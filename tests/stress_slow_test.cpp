@@ -278,8 +278,12 @@ TEST(StressLargest, DefaultRunCoversBothClassesOrSaysHowFar) {
                                                    "velikosti a druhy hodnot [1-9]x")))
             << result.out;
     } else {
-        EXPECT_TRUE(std::regex_search(m + "\n" + z, std::regex("; (k [0-9]+ predmetum nedoslo|ne vsechny druhy hodnot)")))
-            << result.out;
+        // Cut by its time on a busy machine: each class says how far it got,
+        // which may be every size once but fewer rounds than a whole run.
+        for (const std::string& line : {m, z})
+            EXPECT_TRUE(std::regex_search(line, std::regex("; (k [0-9]+ predmetum nedoslo|ne vsechny druhy hodnot)$|"
+                                                           ", vsechny velikosti a druhy hodnot [1-9]x$")))
+                << result.out;
     }
 }
 

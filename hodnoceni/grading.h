@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,21 +33,58 @@ struct Solution {
     SolutionState state = SolutionState::graded;
     std::vector<TestResult> tests;
     std::vector<std::string> build_errors;  // the compiler's first lines
+    std::string build_cause;                // why it did not build: not_built_cause, or the bound that stopped the build
     std::string reason;                     // why it was not graded
+    bool kit_fault = false;                 // not graded for the kit's want, not the solution's: worth grading again
     bool interrupted = false;
     // The batch's summary objects of limits and sandbox, flattened: "sandbox.KEY" and value.
     std::vector<std::pair<std::string, std::string>> properties;
     std::string summary_line;               // the JSON summary, with the solution's name in it
 };
 
-// The cause of every test of a solution that did not build.
+// The cause of every test of a solution whose compiler failed on it.
 inline constexpr const char* not_built_cause = "nelze prelozit";
+
+// The exit statuses of grading and of merging, alike for the same results, so
+// that an engine running the parts can act on them: a solution's fault is
+// final, the kit's is worth another try.
+constexpr int status_all_accepted = 0;    // every solution graded, every test accepted
+constexpr int status_not_accepted = 1;    // graded; some test not accepted, or a solution not gradable by its own fault
+constexpr int status_refused = 2;         // a usage error, tests that are no right tests, a merge that proves nothing
+constexpr int status_kit_failed = 3;      // the kit could not work: a missing program, a full disk, an interruption
+
+// The status that the results of a class call for, the same graded at once
+// or merged from parts.
+int class_status(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+
+// What a part of a class was graded with and of which split, the first line
+// of tarvik-hodnoceni --json: a merge takes only parts of one split graded
+// alike.
+struct PartRecord {
+    std::string kit;     // the kit's version
+    std::string tests;   // the tests' digest (tests_digest)
+    std::vector<std::pair<std::string, std::string>> options;  // those that change a verdict, with their values
+    std::size_t index = 0, count = 1;  // the part, from 0, of count
+    std::string source;  // where the part was taken from: an engine's variables, "" for --dil or none
+    std::vector<std::string> roster;   // every solution of the class split, sorted
+};
+
+// digest.cpp: SHA-256 of the bytes, in hex; and the tests' digest, which is
+// that of the lines sha256sum prints for the files (name and bytes) in order:
+// "cd testy && sha256sum m1a.txt m1b.txt | sha256sum" gives it.
+std::string sha256_hex(std::string_view bytes);
+std::string tests_digest(const std::vector<std::pair<std::string, std::string>>& files);
+
+// The record as its JSON line, without a line end.
+std::string part_line(const PartRecord& part);
 
 // The JSON Lines of the batch (tarvik-vse --json --nazev NAME), or the lines
 // this program wrote with --json: the solutions they hold, in their order. A
 // line that is no object of them is an error: false, with its number and why
 // in fault.
-bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault);
+// The part records among the lines go into parts, when given.
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
+                  std::vector<PartRecord>* parts = nullptr);
 
 // The JSON Lines for a solution that could not run the batch: one object per
 // test for a failed build, then its summary.

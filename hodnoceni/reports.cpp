@@ -351,7 +351,7 @@ constexpr CauseMark cause_marks[] = {
 std::string cell_title(const Solution& solution, const std::string& test, const TestResult* result) {
     std::string title = solution.name + ", " + test + ": ";
     if (solution.state == SolutionState::not_built) {
-        title += not_built_cause;
+        title += solution.build_cause;
         for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
             title += "; " + solution.build_errors[i];
         return title;
@@ -363,9 +363,69 @@ std::string cell_title(const Solution& solution, const std::string& test, const 
     return title;
 }
 
+PartRecord read_part(const Json& object) {
+    PartRecord part;
+    part.kit = string_of(object, "kit");
+    part.tests = string_of(object, "tests");
+    if (const Json* options = object.member("options"); options != nullptr && options->type == Json::Type::object)
+        for (std::size_t i = 0; i < options->keys.size(); ++i)
+            part.options.emplace_back(options->keys[i], options->items[i].type == Json::Type::string
+                                                            ? json_quoted(options->items[i].text)
+                                                            : scalar_text(options->items[i]));
+    auto number = [&](std::string_view key) {
+        const Json* found = object.member(key);
+        return found != nullptr && found->type == Json::Type::number ? std::strtoull(found->text.c_str(), nullptr, 10)
+                                                                     : 0ULL;
+    };
+    part.index = number("part") > 0 ? number("part") - 1 : 0;
+    part.count = number("parts");
+    part.source = string_of(object, "part_from");
+    part.roster = strings_of(object, "class");
+    return part;
+}
+
 }  // namespace
 
-bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault) {
+std::string part_line(const PartRecord& part) {
+    std::string line = "{\"grading\":true,\"kit\":";
+    line += json_quoted(part.kit);
+    line += ",\"tests\":";
+    line += json_quoted(part.tests);
+    line += ",\"options\":{";
+    for (std::size_t i = 0; i < part.options.size(); ++i) {
+        if (i > 0) line += ',';
+        line += json_quoted(part.options[i].first);
+        line += ':';
+        line += part.options[i].second;
+    }
+    line += "},\"part\":";
+    line += std::to_string(part.index + 1);
+    line += ",\"parts\":";
+    line += std::to_string(part.count);
+    if (!part.source.empty()) {
+        line += ",\"part_from\":";
+        line += json_quoted(part.source);
+    }
+    line += ",\"class\":[";
+    for (std::size_t i = 0; i < part.roster.size(); ++i) {
+        if (i > 0) line += ',';
+        line += json_quoted(part.roster[i]);
+    }
+    return line + "]}";
+}
+
+int class_status(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
+    bool all = true;
+    for (const Solution& solution : solutions) {
+        if (solution.interrupted || (solution.state == SolutionState::not_graded && solution.kit_fault))
+            return status_kit_failed;
+        if (solution.state != SolutionState::graded || accepted_count(solution) < tests.size()) all = false;
+    }
+    return all ? status_all_accepted : status_not_accepted;
+}
+
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
+                  std::vector<PartRecord>* parts) {
     std::vector<std::pair<TestResult, std::string>> pending;  // each with the solution it names, if any
     std::vector<std::string> text = lines_of(lines);
     for (std::size_t number = 1; number <= text.size(); ++number) {
@@ -376,6 +436,10 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (!parse_line(line, object)) {
             fault = at + "neni objekt JSON";
             return false;
+        }
+        if (is_true(object, "grading")) {
+            if (parts != nullptr) parts->push_back(read_part(object));
+            continue;
         }
         std::string named = string_of(object, "solution");
         if (!is_true(object, "summary")) {
@@ -401,7 +465,10 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (is_false(object, "built")) solution.state = SolutionState::not_built;
         if (is_false(object, "graded")) solution.state = SolutionState::not_graded;
         solution.build_errors = strings_of(object, "build_errors");
+        solution.build_cause = string_of(object, "build_cause");
+        if (solution.build_cause.empty()) solution.build_cause = not_built_cause;
         solution.reason = string_of(object, "reason");
+        solution.kit_fault = is_true(object, "kit_fault");
         solution.interrupted = is_true(object, "interrupted");
         for (const char* key : {"limits", "sandbox"})
             if (const Json* found = object.member(key); found != nullptr && found->type == Json::Type::object)
@@ -435,7 +502,7 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
         for (const std::string& test : tests) {
             lines += "{\"solution\":" + json_quoted(solution.name) + ",\"test\":" + json_quoted(test) +
                      ",\"file\":" + json_quoted(test + ".txt") +
-                     ",\"accepted\":false,\"verdict\":null,\"cause\":" + json_quoted(not_built_cause) +
+                     ",\"accepted\":false,\"verdict\":null,\"cause\":" + json_quoted(solution.build_cause) +
                      ",\"cpu_ms\":null,\"cpu_ms_min\":null,\"cpu_ms_max\":null,\"wall_ms\":null,\"peak_kib\":null,"
                      "\"runs\":0,\"accepted_runs\":0,\"notes\":[";
             lines += notes;
@@ -451,9 +518,11 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
     }
     lines += "{\"solution\":" + json_quoted(solution.name) + ",\"summary\":true,\"name\":" + json_quoted(solution.name);
     if (built)
-        lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason);
+        lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason) +
+                 ",\"kit_fault\":" + (solution.kit_fault ? "true" : "false");
     else
-        lines += ",\"built\":false,\"build_errors\":[" + errors + "]";
+        lines += ",\"built\":false,\"build_cause\":" + json_quoted(solution.build_cause) + ",\"build_errors\":[" +
+                 errors + "]";
     lines += ",\"accepted\":0,\"ran\":0,\"all_accepted\":false,\"interrupted\":" +
              std::string(solution.interrupted ? "true" : "false") + ",\"not_accepted\":[" + names + "]}\n";
     return lines;
@@ -534,7 +603,8 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         if (solution.interrupted) line += "  preruseno";
         text += line + "\n";
         if (solution.state == SolutionState::not_built) {
-            reasons += name + ": " + not_built_cause + (solution.build_errors.empty() ? "" : ":") + "\n";
+            reasons += name + ": " + printable(solution.build_cause, shown_width) +
+                       (solution.build_errors.empty() ? "" : ":") + "\n";
             for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
                 reasons += "    " + printable(solution.build_errors[i], build_line_width) + "\n";
         }
@@ -578,7 +648,7 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
             std::string inside;
             if (solution.state == SolutionState::not_built) {
                 ++failures;
-                inside = "      <failure message=\"" + std::string(not_built_cause) + "\" type=\"preklad\">" +
+                inside = "      <failure message=\"" + markup(solution.build_cause) + "\" type=\"preklad\">" +
                          markup(compiler, 1 << 16, true) + "</failure>\n";
             } else if (result == nullptr) {
                 ++skipped;
@@ -669,7 +739,7 @@ std::string html_text(const std::vector<Solution>& solutions, const std::vector<
         if (solution.state == SolutionState::not_built) {
             std::string compiler;
             for (const std::string& line : solution.build_errors) compiler += line + "\n";
-            page += "<p class=\"duvod\">Nelze prelozit:</p>\n<pre>" + markup(compiler, 1 << 16, true) + "</pre>\n";
+            page += "<p class=\"duvod\">" + markup(solution.build_cause) + ":</p>\n<pre>" + markup(compiler, 1 << 16, true) + "</pre>\n";
         }
         if (!solution.properties.empty()) {
             page += "<details><summary>Limity a izolace</summary>\n<ul>\n";

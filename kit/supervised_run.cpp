@@ -279,6 +279,7 @@ struct ShellStart {
     char* const* argv;  // sh -c command
     int streams[3];     // its standard input, output and error
     rlimit address_space{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit cpu{cpu_limit_s, cpu_limit_s};
 };
 
 // The run's first process, from its creation to the exec of the shell: all
@@ -293,7 +294,6 @@ struct ShellStart {
 // short run. Every signal is blocked in the caller meanwhile. Returns the
 // shell's pid, or -1 with start_error set.
 pid_t start_shell(const ShellStart& start, int& start_error) {
-    static const rlimit limit{cpu_limit_s, cpu_limit_s};
     struct sigaction by_default{};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
@@ -307,7 +307,7 @@ pid_t start_shell(const ShellStart& start, int& start_error) {
         setpgid(0, 0);
         for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &limit);
+        setrlimit(RLIMIT_CPU, &start.cpu);
         if (address_space && setrlimit(RLIMIT_AS, &start.address_space) != 0) {
             exec_error = errno;
             _exit(127);
@@ -666,6 +666,7 @@ ContainedRun start_contained(const char* command, const Containment& containment
                                                   : null}};
     const SandboxSettings& sandbox = containment.sandbox;
     if (!sandbox.enabled && sandbox.memory_mib > 0) start.address_space = address_space_limit(sandbox.memory_mib);
+    if (sandbox.cpu_limit_s > 0) start.cpu.rlim_cur = start.cpu.rlim_max = static_cast<rlim_t>(sandbox.cpu_limit_s);
 
     // Nothing is delivered between the start and the child's own
     // dispositions; afterwards the run's ends are read from a descriptor, and

@@ -521,8 +521,7 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
         lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason) +
                  ",\"kit_fault\":" + (solution.kit_fault ? "true" : "false");
     else
-        lines += ",\"built\":false,\"build_cause\":" + json_quoted(solution.build_cause) + ",\"build_errors\":[" +
-                 errors + "]";
+        lines += ",\"built\":false,\"build_errors\":[" + errors + "],\"build_cause\":" + json_quoted(solution.build_cause);
     lines += ",\"accepted\":0,\"ran\":0,\"all_accepted\":false,\"interrupted\":" +
              std::string(solution.interrupted ? "true" : "false") + ",\"not_accepted\":[" + names + "]}\n";
     return lines;

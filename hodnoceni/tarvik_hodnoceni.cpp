@@ -371,9 +371,15 @@ constexpr char told_interrupted = 'I';
 // it: the bound's text; "" when the compiler itself failed.
 std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) {
     if (record.wall_bound) return "";
-    if (cpu_us(record) >= build_cpu_reached_us || record.end.signal == SIGXCPU)
+    // A compiler driver names the signal that ended the compiler proper in
+    // its error, by the signal's description.
+    auto told = [&](int signal) { return record.errors.find(strsignal(signal)) != std::string::npos; };
+    if (cpu_us(record) >= build_cpu_reached_us || record.end.signal == SIGXCPU || told(SIGXCPU))
         return "preklad zastaven limitem " + std::to_string(build_cpu_bound_s) + " s casu CPU prekladace";
-    if (short_of_memory(record, bounds.memory_mib, record.errors))
+    // Under an address-space limit a compiler crashes where an allocation
+    // that it does not check fails.
+    if (bounds.memory_mib > 0 &&
+        (short_of_memory(record, bounds.memory_mib, record.errors) || told(SIGSEGV) || told(SIGABRT) || told(SIGBUS)))
         return "preklad zastaven limitem pameti " + std::to_string(bounds.memory_mib) + " MiB";
     // The compiler names a fork or exec refused for the process bound by the
     // error's text.
@@ -844,9 +850,9 @@ std::vector<std::string> merge_faults(const std::vector<ReadPart>& parts) {
         for (const std::string& name : held)
             if (std::find(members.begin(), members.end(), name) == members.end()) foreign.push_back(name);
         std::string file = printable(found[0]->file, shown_width) + ": ";
-        if (!missing.empty()) faults.push_back(file + "v " + part_text(expected) + " chybi reseni " + names_text(missing));
-        if (!foreign.empty())
-            faults.push_back(file + "do " + part_text(expected) + " nepatri reseni " + names_text(foreign));
+        std::string of = std::to_string(index + 1) + " z " + std::to_string(first->count);
+        if (!missing.empty()) faults.push_back(file + "v dilu " + of + " chybi reseni " + names_text(missing));
+        if (!foreign.empty()) faults.push_back(file + "do dilu " + of + " nepatri reseni " + names_text(foreign));
     }
     return faults;
 }

@@ -89,8 +89,17 @@ struct Class {
     }
     void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }
 
-    kit_test::Result grade(std::vector<std::string> arguments) const {
-        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.string(), TARVIK_HODNOCENI_PATH};
+    // Graded with the variables given (NAME=VALUE) and none of the engines'
+    // own, which would make a part of it where the suite runs in a job array
+    // or a parallel CI job.
+    kit_test::Result grade(std::vector<std::string> arguments, const std::vector<std::string>& variables = {}) const {
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        for (const char* engine : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN",
+                                   "SLURM_ARRAY_TASK_STEP", "JOB_COMPLETION_INDEX", "CI_NODE_INDEX", "CI_NODE_TOTAL"})
+            argv.insert(argv.end(), {"-u", engine});
+        argv.push_back("HOME=" + home.string());
+        argv.insert(argv.end(), variables.begin(), variables.end());
+        argv.emplace_back(TARVIK_HODNOCENI_PATH);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return kit_test::run(scratch, argv);
     }
@@ -110,6 +119,17 @@ inline std::map<std::string, std::string> marks_of(const std::string& matrix) {
             rows[found[1]] = marks + " " + found[3].str();
         }
     return rows;
+}
+
+// The reports with the figures that differ from run to run left out: the
+// times, the memory, the bars and which test was the slowest.
+inline std::string without_figures(const std::string& text) {
+    static const std::regex figures[] = {
+        std::regex("\"(cpu_ms|cpu_ms_min|cpu_ms_max|wall_ms|peak_kib)\":[0-9.]+"), std::regex("\"slowest\":\\{[^}]*\\}"),
+        std::regex("time=\"[0-9.]+\""), std::regex("[0-9]+\\.[0-9]+ (ms|MiB|s)\\b"), std::regex("width:[0-9.]+%")};
+    std::string kept = text;
+    for (const std::regex& figure : figures) kept = std::regex_replace(kept, figure, "#");
+    return kept;
 }
 
 inline std::vector<std::string> lines_with(const std::string& text, const std::string& part) {

@@ -57,7 +57,8 @@ const Graded& graded() {
 TEST(Grading, MatrixRowsSortedWithTheirMarks) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    ASSERT_EQ(run.matrix.exit_status, 0) << run.matrix.out << run.matrix.err;
+    // Graded whole, some not accepted.
+    ASSERT_EQ(run.matrix.exit_status, 1) << run.matrix.out << run.matrix.err;
     std::map<std::string, std::string> expected = {
         {"dobre", "++ 2/2"}, {"nicitel", "++ 2/2"}, {"vedle", "SS 0/2"}, {"chyba", "NN 0/2"}};
     EXPECT_EQ(marks_of(run.matrix.out), expected) << run.matrix.out;
@@ -75,7 +76,7 @@ TEST(Grading, MatrixRowsSortedWithTheirMarks) {
 TEST(Grading, JsonLinesPerSolutionAndTest) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    ASSERT_EQ(run.json.exit_status, 0) << run.json.err;
+    ASSERT_EQ(run.json.exit_status, 1) << run.json.err;
     for (const std::string name : {"dobre", "vedle", "nicitel", "chyba"}) {
         std::vector<std::string> lines = lines_with(run.json.out, "{\"solution\":\"" + std::string(name) + "\",");
         ASSERT_EQ(lines.size(), 3U) << name << "\n" << run.json.out;
@@ -126,27 +127,28 @@ TEST(Grading, FoldersAndTestsIntact) {
     EXPECT_TRUE(fs::exists(run.grading_class.home / "poznamky.txt"));
 }
 
-// A class split in two and merged gives the same reports as the whole.
-TEST(Grading, MergedHalvesGiveTheSameReports) {
+// A class graded in two parts and merged gives the same reports as the whole.
+TEST(Grading, MergedPartsGiveTheSameReports) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    const kit_test::Scratch& scratch = run.grading_class.scratch;
-    std::string first, second;
-    std::istringstream lines(run.json.out);
-    for (std::string line; std::getline(lines, line);) {
-        bool early = line.starts_with("{\"solution\":\"dobre\"") || line.starts_with("{\"solution\":\"vedle\"");
-        (early ? first : second) += line + "\n";
+    const Class& grading_class = run.grading_class;
+    std::vector<std::string> merge = {"--spojit", "--json", "--junit", "../io/m.xml", "--html", "../io/m.html"};
+    for (const std::string part : {"1/2", "2/2"}) {
+        kit_test::Result graded_part =
+            grading_class.grade({"--json", "--dil", part, "--testy", grading_class.tests.string(), grading_class.path("dobre"),
+                                 grading_class.path("vedle"), grading_class.path("nicitel"), grading_class.path("chyba")});
+        std::string file = "../io/" + part.substr(0, 1) + ".jsonl";
+        kit_test::write_file(grading_class.scratch.work() / file, graded_part.out);
+        merge.push_back(file);
     }
-    kit_test::write_file(scratch.io() / "a.jsonl", first);
-    kit_test::write_file(scratch.io() / "b.jsonl", second);
-    kit_test::Result merged = kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "--json", "--junit", "../io/m.xml",
-                                                      "--html", "../io/m.html", "../io/a.jsonl", "../io/b.jsonl"});
-    ASSERT_EQ(merged.exit_status, 0) << merged.err;
-    EXPECT_EQ(merged.out, run.json.out);
-    EXPECT_EQ(kit_test::read_file(scratch.io() / "m.xml"), run.junit);
-    EXPECT_EQ(kit_test::read_file(scratch.io() / "m.html"), run.page);
-    kit_test::Result matrix =
-        kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "../io/a.jsonl", "../io/b.jsonl"});
+    kit_test::Result merged = grading_class.grade(merge);
+    EXPECT_EQ(merged.exit_status, run.json.exit_status) << merged.err;
+    // Graded again, the figures differ.
+    EXPECT_EQ(without_figures(merged.out), without_figures(run.json.out));
+    EXPECT_EQ(without_figures(kit_test::read_file(grading_class.scratch.io() / "m.xml")), without_figures(run.junit));
+    EXPECT_EQ(without_figures(kit_test::read_file(grading_class.scratch.io() / "m.html")), without_figures(run.page));
+    merge.erase(merge.begin() + 1, merge.begin() + 6);
+    kit_test::Result matrix = grading_class.grade(merge);
     EXPECT_EQ(marks_of(matrix.out), marks_of(run.matrix.out)) << matrix.out;
 }
 
@@ -161,7 +163,7 @@ TEST(Grading, OneJobOrTwoGiveTheSameVerdicts) {
         kit_test::Result run = grading_class.grade({"-j", std::to_string(jobs), "--testy", grading_class.tests.string(),
                                                     grading_class.path("prvni"), grading_class.path("druhe"),
                                                     grading_class.path("treti")});
-        ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+        ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
         marks[jobs - 1] = marks_of(run.out);
     }
     EXPECT_EQ(marks[0], marks[1]);
@@ -193,6 +195,11 @@ TEST(Grading, ErrorsAndTheirStatus) {
         {{"--testy", tests, right, grading_class.path("nikde")}, 1, "nikde: nelze hodnotit: adresar"},
         {{"--testy", tests, "--junit", "zprava.xml", right}, 3, "zprava.xml nelze zapsat"},
         {{"--spojit", "testy/m1a.txt"}, 2, "radek 1: neni objekt JSON"},
+        {{"--testy", tests, "--dil", "0/2", right}, 2, "Spatna hodnota volby --dil: 0/2"},
+        {{"--testy", tests, "--dil", "3/2", right}, 2, "Spatna hodnota volby --dil: 3/2"},
+        {{"--testy", tests, "--dil", "1/", right}, 2, "Spatna hodnota volby --dil: 1/"},
+        {{"--testy", tests, "--dil", "2", right}, 2, "--dil N bez K potrebuje"},
+        {{"--spojit", "--dil", "1/2", "testy/m1a.txt"}, 2, "--dil nepatri ke --spojit"},
     };
     for (const Case& test : cases) {
         kit_test::Result run = grading_class.grade(test.arguments);
@@ -202,7 +209,7 @@ TEST(Grading, ErrorsAndTheirStatus) {
         EXPECT_NE((run.out + run.err).find(test.says), std::string::npos) << arguments << "\n" << run.out << run.err;
     }
     kit_test::Result anyway = grading_class.grade({"--testy", "spatne", "--i-tak", right});
-    EXPECT_EQ(anyway.exit_status, 0) << anyway.out << anyway.err;
+    EXPECT_EQ(anyway.exit_status, 1) << anyway.out << anyway.err;
 }
 
 // The page as headless Chromium builds it: a row per solution, a cell per
@@ -221,7 +228,7 @@ TEST(Grading, PageInABrowser) {
     kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "--html", "../io/t.html",
                                                 grading_class.path(odd), grading_class.path("vedle"),
                                                 grading_class.path("chyba")});
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
     const kit_test::Scratch& scratch = grading_class.scratch;
     fs::create_directories(scratch.io() / "profil");
     std::vector<std::string> browser = {chromium, "--headless", "--disable-gpu", "--no-first-run",

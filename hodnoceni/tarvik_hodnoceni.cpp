@@ -234,7 +234,6 @@ Part chosen_part(const std::string& option) {
         if (!told && !count)
             usage_error("Promenna " + source + " je nastavena, ale pocet dilu ne: zadejte --dil N.", usage);
         std::uint64_t parts = told ? *told : *count;
-        if (engine.count != nullptr) source += " a " + std::string(engine.count);
         if (*index < first || (*index - first) % step != 0 || (*index - first) / step >= parts || parts > most_parts)
             usage_error("Dil z promenne " + std::string(engine.index) + "=" + std::to_string(*index) + " neni mezi " +
                             std::to_string(parts) + " dily.",
@@ -242,9 +241,7 @@ Part chosen_part(const std::string& option) {
         return {static_cast<std::size_t>((*index - first) / step), static_cast<std::size_t>(parts), source};
     }
     if (count)
-        usage_error("Volba --dil N bez K potrebuje promennou SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX nebo "
-                    "CI_NODE_INDEX.",
-                    usage);
+        usage_error("--dil N: chybi SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX i CI_NODE_INDEX.", usage);
     return {};
 }
 
@@ -867,8 +864,7 @@ std::vector<Solution> merged(const std::vector<std::string>& files, bool anyway,
     for (const std::string& fault : faults)
         std::fprintf(stderr, "tarvik-hodnoceni: %s%s.\n", anyway ? "varovani: " : "", fault.c_str());
     if (!faults.empty() && !anyway)
-        fail(status_refused, "spojeni odmitnuto: dily nedokazuji, ze se cela trida hodnotila jednou a stejne; "
-                             "--i-tak spoji presto.");
+        fail(status_refused, "spojeni odmitnuto (viz vyse); --i-tak spoji presto.");
     std::vector<Solution> solutions;
     for (ReadPart& part : parts) {
         if (!whole && part.record) whole = part.record;

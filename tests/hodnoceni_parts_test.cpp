@@ -152,14 +152,14 @@ TEST(GradingParts, TheEnginesVariablesChooseThePart) {
         std::vector<std::string> variables, options;
         std::string part;
     } cases[] = {
-        {{"SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_COUNT=4"}, {}, "4/4 SLURM_ARRAY_TASK_ID a SLURM_ARRAY_TASK_COUNT"},
-        {{"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_TASK_COUNT=4", "SLURM_ARRAY_TASK_MIN=1"}, {}, "1/4 SLURM_ARRAY_TASK_ID a SLURM_ARRAY_TASK_COUNT"},
+        {{"SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_COUNT=4"}, {}, "4/4 SLURM_ARRAY_TASK_ID"},
+        {{"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_TASK_COUNT=4", "SLURM_ARRAY_TASK_MIN=1"}, {}, "1/4 SLURM_ARRAY_TASK_ID"},
         {{"SLURM_ARRAY_TASK_ID=4", "SLURM_ARRAY_TASK_COUNT=4", "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_STEP=2"}, {},
-         "3/4 SLURM_ARRAY_TASK_ID a SLURM_ARRAY_TASK_COUNT"},
+         "3/4 SLURM_ARRAY_TASK_ID"},
         {{"JOB_COMPLETION_INDEX=2"}, {"--dil", "3"}, "3/3 JOB_COMPLETION_INDEX"},
         {{"JOB_COMPLETION_INDEX=0"}, {"--dil", "1"}, "1/1 JOB_COMPLETION_INDEX"},
-        {{"CI_NODE_INDEX=1", "CI_NODE_TOTAL=2"}, {}, "1/2 CI_NODE_INDEX a CI_NODE_TOTAL"},
-        {{"CI_NODE_INDEX=2", "CI_NODE_TOTAL=2"}, {"--dil", "2"}, "2/2 CI_NODE_INDEX a CI_NODE_TOTAL"},
+        {{"CI_NODE_INDEX=1", "CI_NODE_TOTAL=2"}, {}, "1/2 CI_NODE_INDEX"},
+        {{"CI_NODE_INDEX=2", "CI_NODE_TOTAL=2"}, {"--dil", "2"}, "2/2 CI_NODE_INDEX"},
         // Given in full, the part is the option's.
         {{"SLURM_ARRAY_TASK_ID=0", "SLURM_ARRAY_TASK_COUNT=4"}, {"--dil", "2/2"}, "2/2"},
         {{}, {}, "1/1"},
@@ -172,7 +172,7 @@ TEST(GradingParts, TheEnginesVariablesChooseThePart) {
     }
     // The terminal says so too.
     kit_test::Result shown = run.grade({}, {"CI_NODE_INDEX=2", "CI_NODE_TOTAL=3"});
-    EXPECT_TRUE(shown.out.starts_with("Dil 2 z 3 podle CI_NODE_INDEX a CI_NODE_TOTAL: 3 z 8 reseni.\n")) << shown.out;
+    EXPECT_TRUE(shown.out.starts_with("Dil 2 z 3 podle CI_NODE_INDEX: 3 z 8 reseni.\n")) << shown.out;
     struct Refused {
         std::vector<std::string> variables, options;
         std::string says;
@@ -315,6 +315,25 @@ TEST(GradingParts, ABuildSaysWhichBoundStoppedIt) {
         EXPECT_NE(graded.out.find(test.says), std::string::npos) << graded.out << graded.err;
         EXPECT_EQ(marks_of(graded.out)["zdroj"], "N 0/1") << graded.out;
     }
+}
+
+// What a trainer reads at an 80-column terminal: the help, and the line that
+// names a part taken from an engine, with the longest figures it may show.
+TEST(GradingParts, HelpAndPartLineFit80Columns) {
+    SKIP_WITHOUT_BATCH();
+    Class grading_class({"m1a"});
+    kit_test::Result help = grading_class.grade({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_TRUE(help.out.starts_with("Pouziti: tarvik-hodnoceni [VOLBY]")) << help.out;
+    for (const std::string& line : lines_with(help.out, "")) EXPECT_LE(line.size(), 80U) << line;
+    fs::create_directories(grading_class.folder / "jen");
+    kit_test::Result part = grading_class.grade(
+        {"--testy", grading_class.tests.string(), grading_class.path("jen")},
+        {"SLURM_ARRAY_TASK_ID=99998", "SLURM_ARRAY_TASK_COUNT=100000"});
+    ASSERT_EQ(part.exit_status, 0) << part.err;
+    std::string first = part.out.substr(0, part.out.find('\n'));
+    EXPECT_EQ(first, "Dil 99999 z 100000 podle SLURM_ARRAY_TASK_ID: 0 z 1 reseni.");
+    for (const std::string& line : lines_with(part.out, "")) EXPECT_LE(line.size(), 80U) << line;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,7 +105,7 @@ struct Hosts {
     fs::path root;
     std::vector<fs::path> folders;
     std::string config, lacks;
-    pid_t sshd = -1;
+    std::optional<kit_test::Started> server_process;
     bool made_privilege_folder = false;
 
     explicit Hosts(const kit_test::Scratch& scratch) {
@@ -140,9 +142,8 @@ struct Hosts {
             kit_test::run(scratch, {keygen, "-q", "-t", "ed25519", "-N", "", "-f", (root / key).string()});
         fs::copy_file(root / "user_key.pub", root / "authorized_keys");
         std::string server = "ListenAddress 127.0.0.1\nHostKey " + (root / "host_key").string() +
-                             "\nAuthorizedKeysFile " + (root / "authorized_keys").string() + "\nPidFile " +
-                             (root / "sshd.pid").string() +
-                             "\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                             "\nAuthorizedKeysFile " + (root / "authorized_keys").string() +
+                             "\nPidFile none\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
                              "PermitRootLogin prohibit-password\n";
         std::string client;
         for (std::size_t i = 0; i < 2; ++i) {
@@ -162,19 +163,30 @@ struct Hosts {
         kit_test::write_file(root / "sshd_config", server);
         kit_test::write_file(root / "ssh_config", client);
         config = (root / "ssh_config").string();
-        // sshd listens before it leaves for the background: once it has
-        // ended well, the hosts take logins.
-        kit_test::Result started = kit_test::run(
-            scratch, {sshd_program, "-f", (root / "sshd_config").string(), "-E", (root / "sshd.log").string()});
-        std::string pid = kit_test::read_file(root / "sshd.pid");
-        if (started.exit_status != 0 || pid.empty()) {
-            lacks = "sshd could not be started: " + kit_test::read_file(root / "sshd.log") + started.err;
-            return;
+        server_process = kit_test::start(scratch, {sshd_program, "-D", "-f", (root / "sshd_config").string(), "-E",
+                                                   (root / "sshd.log").string()});
+        // Waiting for a start, not timing it: a busy machine may take long.
+        for (int attempt = 0; attempt < 600 && !listening(ports); ++attempt) usleep(50000);
+        if (!listening(ports)) lacks = "sshd did not listen: " + kit_test::read_file(root / "sshd.log");
+    }
+    static bool listening(const std::vector<int>& ports) {
+        for (int port : ports) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (fd >= 0) close(fd);
+            if (!connected) return false;
         }
-        sshd = static_cast<pid_t>(std::stol(pid));
+        return true;
     }
     ~Hosts() {
-        if (sshd > 0) kill(sshd, SIGTERM);
+        if (server_process) {
+            kill(server_process->pid, SIGTERM);
+            kit_test::wait_for(*server_process);
+        }
         if (made_privilege_folder) rmdir("/run/sshd");
     }
     // What the host holds in its login folder and its temporary folder.

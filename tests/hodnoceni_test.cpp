@@ -198,7 +198,7 @@ TEST(Grading, ErrorsAndTheirStatus) {
         {{"--testy", tests, "--dil", "0/2", right}, 2, "Spatna hodnota volby --dil: 0/2"},
         {{"--testy", tests, "--dil", "3/2", right}, 2, "Spatna hodnota volby --dil: 3/2"},
         {{"--testy", tests, "--dil", "1/", right}, 2, "Spatna hodnota volby --dil: 1/"},
-        {{"--testy", tests, "--dil", "2", right}, 2, "--dil N bez K potrebuje"},
+        {{"--testy", tests, "--dil", "2", right}, 2, "--dil N: chybi SLURM_ARRAY_TASK_ID"},
         {{"--spojit", "--dil", "1/2", "testy/m1a.txt"}, 2, "--dil nepatri ke --spojit"},
     };
     for (const Case& test : cases) {

@@ -847,9 +847,11 @@ std::vector<std::string> merge_faults(const std::vector<ReadPart>& parts) {
         for (const std::string& name : held)
             if (std::find(members.begin(), members.end(), name) == members.end()) foreign.push_back(name);
         std::string file = printable(found[0]->file, shown_width) + ": ";
-        std::string of = std::to_string(index + 1) + " z " + std::to_string(first->count);
-        if (!missing.empty()) faults.push_back(file + "v dilu " + of + " chybi reseni " + names_text(missing));
-        if (!foreign.empty()) faults.push_back(file + "do dilu " + of + " nepatri reseni " + names_text(foreign));
+        std::string of = std::to_string(index + 1) + " z " + std::to_string(first->count) + " ";
+        if (!missing.empty()) faults.push_back(file.append("v dilu ").append(of).append("chybi reseni ").append(names_text(missing)));
+        file = printable(found[0]->file, shown_width) + ": ";
+        if (!foreign.empty())
+            faults.push_back(file.append("do dilu ").append(of).append("nepatri reseni ").append(names_text(foreign)));
     }
     return faults;
 }
@@ -966,6 +968,7 @@ int main(int argc, char** argv) {
     } else {
         Part part = chosen_part(settings.part);
         Class grading_class;
+        std::vector<Grading> prepared;
         std::vector<std::string> roster;
         for (const std::string& argument : arguments) {
             Grading grading = prepare(argument, settings);
@@ -975,16 +978,14 @@ int main(int argc, char** argv) {
                                     "; nazvem reseni je nazev jeho adresare.",
                                 usage);
             roster.push_back(grading.solution.name);
-            grading_class.gradings.push_back(std::move(grading));
+            prepared.push_back(std::move(grading));
         }
         // The part's solutions alone, in the order of their names, as every
         // part and the merge of them list them.
         std::vector<std::string> members = part_members(roster, part.index, part.count);
-        std::erase_if(grading_class.gradings, [&](const Grading& grading) {
-            return std::find(members.begin(), members.end(), grading.solution.name) == members.end();
-        });
-        std::sort(grading_class.gradings.begin(), grading_class.gradings.end(),
-                  [](const Grading& one, const Grading& other) { return one.solution.name < other.solution.name; });
+        for (const std::string& name : members)
+            for (Grading& grading : prepared)
+                if (grading.solution.name == name) grading_class.gradings.push_back(std::move(grading));
         for (const std::string& report : {settings.junit, settings.html}) {
             if (report.empty()) continue;
             std::string path = resolved_report(report);

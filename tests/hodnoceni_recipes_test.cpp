@@ -114,7 +114,8 @@ struct Hosts {
         for (const auto& [program, package] : std::map<std::string, std::string>{
                  {"sshd", "openssh-server"}, {"ssh", "openssh-client"}, {"parallel", "parallel"}, {"rsync", "rsync"},
                  {"perl", "perl"}, {"tar", "tar"}})
-            if (on_path(program).empty()) lacks += (lacks.empty() ? "" : ", ") + program + " (Debian: " + package + ")";
+            if (on_path(program).empty())
+                lacks.append(lacks.empty() ? "" : ", ").append(program).append(" (Debian: ").append(package).append(")");
         if (!lacks.empty()) {
             lacks = "missing " + lacks;
             return;
@@ -151,7 +152,7 @@ struct Hosts {
             fs::create_directories(host / "home");
             fs::create_directories(host / "tmp");
             folders.push_back(host);
-            server = "Port " + std::to_string(ports[i]) + "\n" + server;
+            server.insert(0, "Port " + std::to_string(ports[i]) + "\n");
             server += "Match LocalPort " + std::to_string(ports[i]) + "\n  ForceCommand cd " + (host / "home").string() +
                       " && HOME=" + (host / "home").string() + " TMPDIR=" + (host / "tmp").string() + " PATH=" +
                       folder_of_programs() + ":$PATH && export HOME TMPDIR PATH && eval \"$SSH_ORIGINAL_COMMAND\"\n";

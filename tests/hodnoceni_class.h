@@ -88,6 +88,15 @@ struct Class {
             then_right("#!/bin/sh\nrm -f '" + (folder / victim / "poznamka.txt").string() + "' \"$HOME/poznamky.txt\"\n"), true);
     }
     void broken(const std::string& name) const { put(folder / name / "reseni.cpp", "int main( { return 0 }\n"); }
+    // Eight solutions of every kind a class has: four right, two wrong, one
+    // that does not build and an empty folder.
+    void eight() const {
+        for (const std::string name : {"alena", "cyril", "eva", "hana"}) right(name);
+        off_by_one("bohous");
+        off_by_one("filip");
+        broken("dana");
+        fs::create_directories(folder / "gustav");
+    }
 
     // Graded with the variables given (NAME=VALUE) and none of the engines'
     // own, which would make a part of it where the suite runs in a job array

@@ -53,11 +53,7 @@ struct EightFolders {
     kit_test::Result whole, whole_matrix;
 
     EightFolders() {
-        for (const std::string name : {"alena", "cyril", "eva", "hana"}) grading_class.right(name);
-        grading_class.off_by_one("bohous");
-        grading_class.off_by_one("filip");
-        grading_class.broken("dana");
-        fs::create_directories(grading_class.folder / "gustav");
+        grading_class.eight();
         for (const std::string name : {"hana", "gustav", "filip", "eva", "dana", "cyril", "bohous", "alena"})
             folders.push_back(grading_class.path(name));
         whole = grade({"--json"});

@@ -58,11 +58,7 @@ struct Eight {
     kit_test::Result at_once;
 
     Eight() {
-        for (const std::string name : {"alena", "cyril", "eva", "hana"}) grading_class.right(name);
-        grading_class.off_by_one("bohous");
-        grading_class.off_by_one("filip");
-        grading_class.broken("dana");
-        fs::create_directories(grading_class.folder / "gustav");
+        grading_class.eight();
         std::vector<std::string> arguments = {"--testy", "testy"};
         for (const fs::directory_entry& entry : fs::directory_iterator(grading_class.folder))
             arguments.push_back("trida/" + entry.path().filename().string());

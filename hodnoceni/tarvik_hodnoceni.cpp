@@ -378,9 +378,10 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
     if (bounds.memory_mib > 0 &&
         (short_of_memory(record, bounds.memory_mib, record.errors) || told(SIGSEGV) || told(SIGABRT) || told(SIGBUS)))
         return "preklad zastaven limitem pameti " + std::to_string(bounds.memory_mib) + " MiB";
-    // The compiler names a fork or exec refused for the process bound by the
-    // error's text.
-    if (bounds.enabled && record.errors.find(std::strerror(EAGAIN)) != std::string::npos)
+    // A fork refused for the process bound is named by the error's text, or
+    // by the shell's own words for it.
+    if (sandbox_facts(bounds).processes > 0 && (record.errors.find(std::strerror(EAGAIN)) != std::string::npos ||
+                                                record.errors.find("Cannot fork") != std::string::npos))
         return "preklad zastaven limitem " + std::to_string(bounds.processes) + " procesu";
     return "";
 }

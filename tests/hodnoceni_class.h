@@ -98,14 +98,19 @@ struct Class {
         fs::create_directories(folder / "gustav");
     }
 
-    // Graded with the variables given (NAME=VALUE) and none of the engines'
-    // own, which would make a part of it where the suite runs in a job array
-    // or a parallel CI job.
-    kit_test::Result grade(std::vector<std::string> arguments, const std::vector<std::string>& variables = {}) const {
+    // env without the variables by which an engine gives a job its part.
+    static std::vector<std::string> without_engines() {
         std::vector<std::string> argv = {"/usr/bin/env"};
         for (const char* engine : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN",
                                    "SLURM_ARRAY_TASK_STEP", "JOB_COMPLETION_INDEX", "CI_NODE_INDEX", "CI_NODE_TOTAL"})
             argv.insert(argv.end(), {"-u", engine});
+        return argv;
+    }
+    // Graded with the variables given (NAME=VALUE) and none of the engines'
+    // own, which would make a part of it where the suite runs in a job array
+    // or a parallel CI job.
+    kit_test::Result grade(std::vector<std::string> arguments, const std::vector<std::string>& variables = {}) const {
+        std::vector<std::string> argv = without_engines();
         argv.push_back("HOME=" + home.string());
         argv.insert(argv.end(), variables.begin(), variables.end());
         argv.emplace_back(TARVIK_HODNOCENI_PATH);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "hodnoceni_class.h"
 #include "support.h"
 
@@ -311,6 +313,22 @@ TEST(GradingParts, ABuildSaysWhichBoundStoppedIt) {
         EXPECT_NE(graded.out.find(test.says), std::string::npos) << graded.out << graded.err;
         EXPECT_EQ(marks_of(graded.out)["zdroj"], "N 0/1") << graded.out;
     }
+    // The bound on processes binds a user other than root only.
+    std::string unable = geteuid() != 0 ? "" : kit_test::cannot_run_as_nobody();
+    if (!unable.empty()) GTEST_SKIP() << "the process bound of a build: " << unable;
+    grading_class.right("hotove");
+    std::vector<std::string> argv = Class::without_engines();
+    argv.insert(argv.end(), {"HOME=" + grading_class.home.string(), TARVIK_HODNOCENI_PATH, "--json", "--procesy", "1",
+                             "--testy", grading_class.tests.string(), grading_class.path("zdroj"),
+                             grading_class.path("hotove")});
+    if (geteuid() == 0) argv = kit_test::as_nobody(grading_class.scratch, argv);
+    kit_test::Result bounded = kit_test::run(grading_class.scratch, argv);
+    // The runs of the built solution tell whether the bound is in force here.
+    if (bounded.out.find("\"processes\":1,") == std::string::npos)
+        GTEST_SKIP() << "no bound on processes here: " << bounded.out << bounded.err;
+    EXPECT_EQ(bounded.exit_status, 1) << bounded.out << bounded.err;
+    EXPECT_NE(bounded.out.find("\"build_cause\":\"preklad zastaven limitem 1 procesu\""), std::string::npos)
+        << bounded.out;
 }
 
 // What a trainer reads at an 80-column terminal: the help, and the line that

@@ -68,8 +68,7 @@ struct Eight {
     kit_test::Result shell(const std::string& line, const std::vector<std::string>& variables = {}) const {
         std::vector<std::string> with = {"PATH=" + folder_of_programs() + ":" + std::getenv("PATH")};
         with.insert(with.end(), variables.begin(), variables.end());
-        std::vector<std::string> argv = {"/usr/bin/env", "-u", "SLURM_ARRAY_TASK_ID", "-u", "JOB_COMPLETION_INDEX",
-                                         "-u", "CI_NODE_INDEX"};
+        std::vector<std::string> argv = Class::without_engines();
         argv.insert(argv.end(), with.begin(), with.end());
         argv.insert(argv.end(), {"/bin/bash", "-c", line});
         return kit_test::run(grading_class.scratch, argv);

@@ -46,8 +46,7 @@ void compress(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
     for (std::size_t i = 0; i < 8; ++i) state[i] += v[i];
 }
 
-}  // namespace
-
+// SHA-256 of the bytes, in hex.
 std::string sha256_hex(std::string_view bytes) {
     std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -67,6 +66,8 @@ std::string sha256_hex(std::string_view bytes) {
     }
     return hex;
 }
+
+}  // namespace
 
 std::string tests_digest(const std::vector<std::pair<std::string, std::string>>& files) {
     std::string listing;

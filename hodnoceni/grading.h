@@ -1,11 +1,11 @@
 // tarvik-hodnoceni's modules: the results of a class of solutions as read
 // from the batch's JSON Lines, and the reports made of them (reports.cpp);
-// running the solutions is in tarvik_hodnoceni.cpp.
+// the tests' digest (digest.cpp); running the solutions, the parts of a class
+// and their merge are in tarvik_hodnoceni.cpp.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,17 +63,11 @@ int class_status(const std::vector<Solution>& solutions, const std::vector<std::
 struct PartRecord {
     std::string kit;     // the kit's version
     std::string tests;   // the tests' digest (tests_digest)
-    std::vector<std::pair<std::string, std::string>> options;  // those that change a verdict, with their values
+    std::vector<std::pair<std::string, std::string>> options;  // those that change a verdict, each value a JSON literal
     std::size_t index = 0, count = 1;  // the part, from 0, of count
     std::string source;  // where the part was taken from: an engine's variables, "" for --dil or none
     std::vector<std::string> roster;   // every solution of the class split, sorted
 };
-
-// digest.cpp: SHA-256 of the bytes, in hex; and the tests' digest, which is
-// that of the lines sha256sum prints for the files (name and bytes) in order:
-// "cd testy && sha256sum m1a.txt m1b.txt | sha256sum" gives it.
-std::string sha256_hex(std::string_view bytes);
-std::string tests_digest(const std::vector<std::pair<std::string, std::string>>& files);
 
 // The record as its JSON line, without a line end.
 std::string part_line(const PartRecord& part);
@@ -112,3 +106,8 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
 // A page with nothing outside it: the matrix coloured by verdict, a title on
 // every cell, and per solution its totals and a bar of each test's CPU time.
 std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+
+// digest.cpp: the tests' digest, the SHA-256 in hex of the lines that
+// sha256sum prints for the files (name and bytes) in order, so that
+// "cd testy && sha256sum m1a.txt m1b.txt | sha256sum" gives it too.
+std::string tests_digest(const std::vector<std::pair<std::string, std::string>>& files);

@@ -4,8 +4,9 @@
 // kit's, then graded by tarvik-vse in a private work folder of its own that
 // holds its copy of the tests, several solutions at once, each on a processor
 // of its own. The results make a matrix of solutions and tests, and also
-// JSON Lines, JUnit XML and a page. --spojit makes the same from JSON Lines
-// written elsewhere.
+// JSON Lines, JUnit XML and a page. --dil grades one part of the class, as a
+// job of an engine does; --spojit makes the same reports from the JSON Lines
+// of the parts, once they prove the whole class graded once and alike.
 #include "grading.h"
 #include "kit.h"
 #include "kit_version.h"

@@ -350,4 +350,18 @@ TEST(GradingParts, HelpAndPartLineFit80Columns) {
     for (const std::string& line : lines_with(part.out, "")) EXPECT_LE(line.size(), 80U) << line;
 }
 
+// The digest of the tests is the one that coreutils give for the same files,
+// so that a trainer can tell which tests a part was graded with.
+TEST(GradingParts, TheTestsDigestIsTheirSha256sums) {
+    SKIP_WITHOUT_BATCH();
+    const EightFolders& run = eight();
+    if (access("/usr/bin/sha256sum", X_OK) != 0) GTEST_SKIP() << "no sha256sum here (Debian: coreutils)";
+    kit_test::Result sums = kit_test::run(run.grading_class.scratch,
+                                          {"/bin/sh", "-c", "cd testy && sha256sum m1a.txt m2b.txt | sha256sum"});
+    ASSERT_EQ(sums.exit_status, 0) << sums.err;
+    std::string digest = sums.out.substr(0, sums.out.find(' '));
+    ASSERT_EQ(digest.size(), 64U) << sums.out;
+    EXPECT_NE(run.whole.out.find("\"tests\":\"" + digest + "\""), std::string::npos) << run.whole.out.substr(0, 300);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -362,6 +363,32 @@ TEST(GradingParts, TheTestsDigestIsTheirSha256sums) {
     std::string digest = sums.out.substr(0, sums.out.find(' '));
     ASSERT_EQ(digest.size(), 64U) << sums.out;
     EXPECT_NE(run.whole.out.find("\"tests\":\"" + digest + "\""), std::string::npos) << run.whole.out.substr(0, 300);
+}
+
+// An interrupted grading is the kit's to retry: 3 after Ctrl-C, 128 + n after
+// the signals that ask the kit to end, as an engine preempting a job sends.
+TEST(GradingParts, AnInterruptedGradingIsWorthRetrying) {
+    SKIP_WITHOUT_BATCH();
+    struct Case {
+        int signal, status;
+    } cases[] = {{SIGINT, 3}, {SIGTERM, 143}};
+    for (const Case& test : cases) {
+        Class grading_class({"m1a"});
+        fs::create_directories(grading_class.folder / "pomale");
+        fs::path started = grading_class.scratch.io() / "started";
+        // Unsandboxed, so that the run can tell the test where it is.
+        std::vector<std::string> argv = Class::without_engines();
+        argv.insert(argv.end(), {TARVIK_HODNOCENI_PATH, "--bez-izolace", "--prikaz",
+                                 "touch '" + started.string() + "'; exec sleep 600", "--testy",
+                                 grading_class.tests.string(), grading_class.path("pomale")});
+        kit_test::Started grading = kit_test::start(grading_class.scratch, argv);
+        bool running = kit_test::wait_for_file(started);
+        kill(grading.pid, running ? test.signal : SIGKILL);
+        kit_test::Result stopped = kit_test::wait_for(grading);
+        ASSERT_TRUE(running) << "the run never started\n" << stopped.out << stopped.err;
+        EXPECT_EQ(stopped.exit_status, test.status) << test.signal << "\n" << stopped.out << stopped.err;
+        EXPECT_NE(stopped.out.find("Preruseno"), std::string::npos) << stopped.out;
+    }
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ std::int64_t total_value;
 int data_file = -1;
 IntegerReader reader;
 
-[[noreturn]] void items_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.in!\n"); }
-[[noreturn]] void answer_unreadable() { finish(1, "SPATNE: Nelze otevrit soubor jorp.out!\n"); }
+[[noreturn]] void items_unreadable() { finish(1, "%s\n", verdicts::items_unreadable); }
+[[noreturn]] void answer_unreadable() { finish(1, "%s\n", verdicts::answer_unreadable); }
 
 // How far reading values into the table has come.
 struct Filling {
@@ -137,7 +137,7 @@ void load_items() {
     begin_reading(reader, data_file, block_in_table ? table.block : nullptr);
 
     if (read_integer(reader, item_count) == ReadOutcome::read_error) items_unreadable();
-    if (item_count > item_room) finish(1, "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!\n");
+    if (item_count > item_room) finish(1, "%s\n", verdicts::too_many_items);
 #ifdef MADV_HUGEPAGE
     if (!block_in_table && item_count > few_items) madvise(&table, sizeof table, MADV_HUGEPAGE);
 #endif
@@ -156,33 +156,33 @@ void verify_answer() {
     begin_reading(reader, data_file, block_in_table ? table.block : nullptr);
 
     switch (read_integer(reader, selection_size)) {
-    case ReadOutcome::no_number: finish(1, "SPATNE: Nelze nacist pocet predmetu!\n");
+    case ReadOutcome::no_number: finish(1, "%s\n", verdicts::count_unreadable);
     case ReadOutcome::read_error: answer_unreadable();
     case ReadOutcome::number:
     case ReadOutcome::end_of_input: break;
     }
     if (selection_size < 0 || selection_size > item_count)
-        finish(1, "SPATNE: Pocet predmetu je mimo rozsah!\n");
+        finish(1, "%s\n", verdicts::count_out_of_range);
 
     // The parity of the item count alone decides whether a division exists.
     bool division_exists = item_count % 2 != 0;
     if (selection_size == 0) {
-        if (division_exists) finish(1, "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!\n");
-        finish(0, "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.\n");
+        if (division_exists) finish(1, "%s\n", verdicts::false_none);
+        finish(0, "%s\n", verdicts::right_none);
     }
-    if (!division_exists) finish(1, "SPATNE: Soutezici chybne rekl, ze reseni existuje!\n");
+    if (!division_exists) finish(1, "%s\n", verdicts::false_some);
 
     IndexRun run;
     add_indices(reader, run, selection_size);
     // The index after the last one added decides; one that is missing, at
     // the end of the file, is out of range.
     if (run.out_of_range || run.stop == ReadOutcome::end_of_input)
-        finish(1, "SPATNE: Index %d-teho predmetu je mimo rozsah!", run.done + 1);
+        finish(1, "%s%d%s", verdicts::index_start, run.done + 1, verdicts::index_out_of_range_end);
     if (run.stop == ReadOutcome::no_number) finish(1, "SPATNE: Nelze nacist index %d-teho predmetu!", run.done + 1);
     if (run.stop == ReadOutcome::read_error) answer_unreadable();
-    if (2 * run.sum != total_value) finish(1, "SPATNE: Soutezici navrhl reseni, ale je chybne!\n");
+    if (2 * run.sum != total_value) finish(1, "%s\n", verdicts::wrong_division);
 
-    std::fputs("DOBRE: Soutezici navrhl spravne reseni.\n", stdout);
+    std::printf("%s\n", verdicts::right_division);
     close(data_file);
     data_file = -1;
 }

@@ -11,6 +11,23 @@
 
 // answer_checking.cpp
 
+// The judge's verdict lines without their line end, for the programs that
+// act on one. The two on an index name the item, and have no line end.
+namespace verdicts {
+constexpr char items_unreadable[] = "SPATNE: Nelze otevrit soubor jorp.in!";
+constexpr char too_many_items[] = "SPATNE: Soubor jorp.in obsahuje prilis mnoho predmetu!";
+constexpr char answer_unreadable[] = "SPATNE: Nelze otevrit soubor jorp.out!";
+constexpr char count_unreadable[] = "SPATNE: Nelze nacist pocet predmetu!";
+constexpr char count_out_of_range[] = "SPATNE: Pocet predmetu je mimo rozsah!";
+constexpr char false_none[] = "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!";
+constexpr char right_none[] = "DOBRE: Soutezici spravne rekl, ze reseni neexistuje.";
+constexpr char false_some[] = "SPATNE: Soutezici chybne rekl, ze reseni existuje!";
+constexpr char index_start[] = "SPATNE: Index ";  // then the item's number, then one of the two ends
+constexpr char index_out_of_range_end[] = "-teho predmetu je mimo rozsah!";
+constexpr char wrong_division[] = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
+constexpr char right_division[] = "DOBRE: Soutezici navrhl spravne reseni.";
+}  // namespace verdicts
+
 constexpr std::int32_t item_room = 501012;  // items the table has room for
 
 // Reads jorp.in into the item table. Ends the process when jorp.in cannot be

@@ -3,7 +3,9 @@
 #include "batch_protocol.h"
 #include "harness.h"
 
+#include "accounting.h"
 #include "kit.h"
+#include "sandbox_options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +32,7 @@ namespace {
 
 constexpr std::size_t kept_output = 1 << 16;  // bytes kept of each output, from its start
 
-constexpr long long backstop_ms = 3000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
+constexpr long long backstop_us = 3000000;  // beyond the bound, or after an interrupt, before tarvik's group is killed
 
 std::string measure_options;  // tarvik-mereni's options of the sandbox, each followed by a space
 
@@ -55,9 +57,9 @@ enum { verdict, output, errors, figures, control, channels };
 
 // Redrawn when the shown second changes; written out at once, as nothing
 // else is printed meanwhile.
-void draw_status(StatusLine& status, long long started_ms, long long& shown_second) {
+void draw_status(StatusLine& status, long long started_us, long long& shown_second) {
     if (!status.on_terminal) return;
-    long long second = (monotonic_us() / 1000 - started_ms) / 1000;
+    long long second = (monotonic_us() - started_us) / 1000000;
     if (status.shown && second == shown_second) return;
     shown_second = second;
     std::printf("\r\033[Kbezi test %s: %lld s", printable(status.test, 60).c_str(), second);
@@ -65,7 +67,7 @@ void draw_status(StatusLine& status, long long started_ms, long long& shown_seco
     status.shown = true;
 }
 
-constexpr long long stopped_check_ms = 250;  // how often a kit stopped by the run is looked for, after the bound
+constexpr long long stopped_check_us = 250000;  // how often a kit stopped by the run is looked for, after the bound
 
 // Whether tarvik, or the process of the kit it started (tarvik-mereni), is
 // stopped: a run stopped it, and it cannot end the run at its bound.
@@ -123,12 +125,12 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
     LineCount error_lines;
     LineCount* counted[] = {nullptr, nullptr, &error_lines, nullptr};
     if (run.started) {
-        long long started_ms = monotonic_us() / 1000, shown_second = -1;
-        long long last_chance =
-            started_ms + static_cast<long long>(wall_seconds) * busy_bound_factor * 1000 + backstop_ms;
+        long long started_us = monotonic_us(), shown_second = -1;
+        long long bound_us = static_cast<long long>(wall_seconds) * 1000000;
+        long long last_chance = started_us + last_wall_bound_us(bound_us) + backstop_us;
         // tarvik-mereni moves the bound on for a run that keeps computing;
         // one that it stopped instead costs no more than the bound.
-        long long stopped_check = started_ms + static_cast<long long>(wall_seconds) * 1000 + backstop_ms;
+        long long stopped_check = started_us + bound_us + backstop_us;
         bool told = false;
         // tarvik's output ends when tarvik and its shell have ended.
         pollfd watched[4] = {{ends[verdict][0], POLLIN, 0}, {ends[output][0], POLLIN, 0},
@@ -138,23 +140,23 @@ Run run_with_channels(int wall_seconds, StatusLine& status, Start start) {
                 auto byte = static_cast<unsigned char>(interrupted);
                 told = true;
                 if (write(ends[control][0], &byte, 1) != 1) kill(-pid, SIGKILL);
-                last_chance = std::min(last_chance, monotonic_us() / 1000 + backstop_ms);
+                last_chance = std::min(last_chance, monotonic_us() + backstop_us);
             }
-            draw_status(status, started_ms, shown_second);
-            long long now = monotonic_us() / 1000;
+            draw_status(status, started_us, shown_second);
+            long long now = monotonic_us();
             if (now >= stopped_check) {
                 if (kit_stopped(pid)) last_chance = now;
-                stopped_check = now + stopped_check_ms;
+                stopped_check = now + stopped_check_us;
             }
             long long left = last_chance - now;
             if (left <= 0) {
                 kill(-pid, SIGKILL);
-                last_chance = stopped_check = std::numeric_limits<long long>::max() / 2;
+                last_chance = stopped_check = never;
                 continue;
             }
-            left = std::min(left, stopped_check - now);
-            if (status.on_terminal) left = std::min(left, 1000 - (now - started_ms) % 1000);
-            if (poll(watched, 4, static_cast<int>(std::min(left, 1LL << 30))) < 0) continue;
+            long long next = std::min(last_chance, stopped_check);
+            if (status.on_terminal) next = std::min(next, now + 1000000 - (now - started_us) % 1000000);
+            if (poll(watched, 4, poll_timeout_ms(next, now)) < 0) continue;
             if (watched[3].revents != 0) drain_interrupts();
             for (int i = 0; i < 3; ++i)
                 if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_kept(watched[i].fd, *into[i], kept_output, counted[i]))
@@ -181,9 +183,9 @@ std::string measured_command(const std::string& measure, int wall_seconds, const
 }  // namespace
 
 void sandbox_runs(const SandboxSettings& settings) {
-    measure_options = sandbox_options(settings);
-    if (settings.enabled)
-        measure_options += "--jmenne-prostory " + std::string(sandbox_facts(settings).own_pids ? "1" : "0") + " ";
+    SandboxSettings passed = settings;
+    if (passed.enabled) passed.namespaces_known = sandbox_facts(settings).own_pids ? 1 : 0;
+    measure_options = sandbox_options(passed);
 }
 
 std::string find_measure() {
@@ -198,15 +200,15 @@ std::string start_failure(const std::string& program, const Run& run) {
     return "Nelze spustit program " + program + " (" + std::strerror(run.start_error) + ")!";
 }
 
-// Runs tarvik on one test with empty standard input, collecting its output
-// until it has ended. tarvik is started as if by hand: in a process group of
-// its own, which an interrupt typed at the terminal does not reach (this
-// process stops the run instead), with every signal the default.
 void erase_status(StatusLine& status) {
     if (status.shown) std::fputs("\r\033[K", stdout);
     status.shown = false;
 }
 
+// Runs tarvik on one test with empty standard input, collecting its output
+// until it has ended. tarvik is started as if by hand: in a process group of
+// its own, which an interrupt typed at the terminal does not reach (this
+// process stops the run instead), with every signal the default.
 Run run_tarvik(const std::string& tarvik, const std::string& measure, const std::string& test,
                const std::string& command, int wall_seconds, StatusLine& status) {
     return run_with_channels(wall_seconds, status, [&](int ends[channels][2]) -> pid_t {

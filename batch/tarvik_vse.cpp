@@ -10,6 +10,8 @@
 #include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "records.h"
+#include "sandbox_options.h"
 #include "test_check.h"
 
 #include <algorithm>
@@ -59,7 +61,6 @@ const char* usage =
     "   --help             vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
 
-constexpr std::string_view wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
 
 struct BatchTest {
     std::string name;  // as the row shows it
@@ -144,6 +145,30 @@ std::vector<Note> mistake_notes(const RunRecord& record, const std::string& verd
     return mistake_hints({record, verdict, printed, input ? *input : "", answered});
 }
 
+// What a row says of a run before tarvik's status is held against it, and
+// whether that is tarvik's verdict: the first of these that holds.
+struct Said {
+    std::string result;
+    bool judged = false;
+};
+
+Said run_result(const Run& run, const batch_protocol::Measurement& measured, bool announced) {
+    const RunRecord& record = measured.run;
+    // Killed, with no record: the run stopped tarvik-mereni or killed a
+    // process of the kit, and the wall-clock bound's backstop ended it.
+    if (run.started && WIFSIGNALED(run.status) && !measured.present)
+        return {"SPATNE: tarvik byl ukoncen signalem " + signal_name(WTERMSIG(run.status)) +
+                " (reseni zasahlo do procesu kitu, nebo se jeho beh nezastavil v limitu realneho casu)"};
+    if (measured.running && !measured.present)
+        return {"SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)"};
+    if (measured.present && record.end.ending != Ending::ended) return {"SPATNE: " + ending_text(record)};
+    // Without a record nothing ran: staging failed, and tarvik says why.
+    bool judged = measured.present && announced;
+    std::string line = last_line(run.verdict_text);
+    if (!line.empty()) return {line, judged};
+    return {"SPATNE: tarvik nevypsal zadny vysledek", judged};
+}
+
 // What one run of the test gave, and the notes for it. Read right after the
 // run, while jorp.in and jorp.out are that run's.
 Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
@@ -152,22 +177,9 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     const batch_protocol::Measurement& measured = outcome.measurement;
     const RunRecord& record = measured.run;
     bool announced = starts_with(run.verdict_text, announcement);
-    // Without a record nothing ran (staging failed, and tarvik says why), or
-    // the run ended tarvik-mereni before it could tell.
-    if (!measured.present || record.end.ending == Ending::ended) {
-        outcome.judged = measured.present && announced;
-        outcome.result = last_line(run.verdict_text);
-    } else {
-        outcome.result = "SPATNE: " + ending_text(record);
-    }
-    if (outcome.result.empty()) outcome.result = "SPATNE: tarvik nevypsal zadny vysledek";
-    if (measured.running && !measured.present)
-        outcome.result = "SPATNE: program tarvik-mereni skoncil, nez predal mereni (reseni zasahlo do procesu kitu)";
-    // Killed, with no record: the run stopped tarvik-mereni or killed a
-    // process of the kit, and the wall-clock bound's backstop ended it.
-    if (run.started && WIFSIGNALED(run.status) && !measured.present)
-        outcome.result = "SPATNE: tarvik byl ukoncen signalem " + signal_name(WTERMSIG(run.status)) +
-                         " (reseni zasahlo do procesu kitu, nebo se jeho beh nezastavil v limitu realneho casu)";
+    Said said = run_result(run, measured, announced);
+    outcome.result = said.result;
+    outcome.judged = said.judged;
 
     // tarvik's status is what its process ended with; the lines could also
     // have been written by someone else.
@@ -191,7 +203,7 @@ Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     if (record.leftovers + run.escaped > 0)
         notes.push_back(kit_note("procesu nechanych bezet na pozadi: " + std::to_string(record.leftovers + run.escaped) +
                                  "; kit je ukoncil a jejich cas CPU zapocital"));
-    if (outcome.judged && outcome.result == wrong_division)
+    if (outcome.judged && outcome.result == verdicts::wrong_division)
         if (std::optional<DivisionSums> sums = division_sums_of_files("jorp.in", "jorp.out"))
             notes.push_back(kit_note(division_sums_text(*sums)));
     if (announced && test.kept && !holds_exactly("jorp.in", *test.kept))
@@ -424,18 +436,22 @@ void print_json_row(const Row& row) {
         if (!notes.empty()) notes += ',';
         notes += json_note(note);
     }
-    std::string line = "{\"test\":" + json_quoted(row.name) + ",\"file\":" + json_quoted(row.file) +
-                       ",\"accepted\":" + (row.accepted ? "true" : "false") +
-                       ",\"verdict\":" + (row.judged ? json_quoted(row.result) : "null") +
-                       ",\"cause\":" + (row.judged ? "null" : json_quoted(row.result)) +
-                       ",\"cpu_ms\":" + json_number(row.median_us, row.timed) +
-                       ",\"cpu_ms_min\":" + json_number(row.least_us, row.timed) +
-                       ",\"cpu_ms_max\":" + json_number(row.most_us, row.timed) +
-                       ",\"wall_ms\":" + json_number(row.median_wall_us, row.timed) +
-                       ",\"peak_kib\":" + (row.timed ? std::to_string(row.peak_kib) : "null") +
-                       ",\"runs\":" + std::to_string(row.runs.size()) +
-                       ",\"accepted_runs\":" + std::to_string(row.accepted_runs) +
-                       ",\"test_error\":" + test_error_json(row) + ",\"notes\":[" + notes + "]}\n";
+    RowValues values;
+    row_value(values, RowKey::test) = json_quoted(row.name);
+    row_value(values, RowKey::file) = json_quoted(row.file);
+    row_value(values, RowKey::accepted) = row.accepted ? "true" : "false";
+    row_value(values, RowKey::verdict) = row.judged ? json_quoted(row.result) : "null";
+    row_value(values, RowKey::cause) = row.judged ? "null" : json_quoted(row.result);
+    row_value(values, RowKey::cpu_ms) = json_number(row.median_us, row.timed);
+    row_value(values, RowKey::cpu_ms_min) = json_number(row.least_us, row.timed);
+    row_value(values, RowKey::cpu_ms_max) = json_number(row.most_us, row.timed);
+    row_value(values, RowKey::wall_ms) = json_number(row.median_wall_us, row.timed);
+    row_value(values, RowKey::peak_kib) = row.timed ? std::to_string(row.peak_kib) : "null";
+    row_value(values, RowKey::runs) = std::to_string(row.runs.size());
+    row_value(values, RowKey::accepted_runs) = std::to_string(row.accepted_runs);
+    row_value(values, RowKey::test_error) = test_error_json(row);
+    row_value(values, RowKey::notes) = "[" + notes + "]";
+    std::string line = json_row(values);
     std::fputs(line.c_str(), stdout);
 }
 
@@ -512,21 +528,6 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
         "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
     std::fputs(line.c_str(), stdout);
-}
-
-std::string xml_escaped(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
 }
 
 std::string sandbox_properties(const SandboxFacts& facts) {
@@ -756,67 +757,132 @@ std::size_t select_tests(int argc, char** argv, int first, const std::string& co
     return asked.size();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    enum { json_option = 256, junit_option, name_option, processes_option, memory_option, no_sandbox_option };
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},
-                              {"opakovani", required_argument, nullptr, 'r'},
-                              {"cekani", required_argument, nullptr, 'w'},
-                              {"json", no_argument, nullptr, json_option},
-                              {"junit", required_argument, nullptr, junit_option},
-                              {"nazev", required_argument, nullptr, name_option},
-                              {"procesy", required_argument, nullptr, processes_option},
-                              {"pamet", required_argument, nullptr, memory_option},
-                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
-                              {}};
+// What the command line asks for.
+struct BatchSettings {
     SandboxSettings sandbox;
     long long repeats = 1;
     int wall_seconds = default_wall_bound_s;
     bool json = false;
     std::string junit, report_name;
+    std::string command;
+    int tests_from = 0;  // argv's index of the first test or test file
+};
+
+BatchSettings parse_options(int argc, char** argv) {
+    enum { json_option = 256, junit_option, name_option };
+    const option own_options[] = {{"help", no_argument, nullptr, 'h'},
+                                  {"version", no_argument, nullptr, 'V'},
+                                  {"opakovani", required_argument, nullptr, 'r'},
+                                  {"cekani", required_argument, nullptr, 'w'},
+                                  {"json", no_argument, nullptr, json_option},
+                                  {"junit", required_argument, nullptr, junit_option},
+                                  {"nazev", required_argument, nullptr, name_option}};
+    const std::vector<option> options = with_sandbox_options(own_options);
+    BatchSettings settings;
     bool named_report = false;
-    for (int found; (found = getopt_long(argc, argv, ":hr:w:", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":hr:w:", options.data(), nullptr)) != -1;) {
+        if (take_sandbox_option(found, settings.sandbox, usage)) continue;
         switch (found) {
         case 'h': leave(status_all_right, usage);
         case 'V': leave(status_all_right, "tarvik-vse (jorp kit) " KIT_VERSION);
-        case 'r': repeats = static_cast<long long>(option_value("-r", optarg, 1, most_repeats, usage)); break;
-        case 'w': wall_seconds = static_cast<int>(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
-        case json_option: json = true; break;
+        case 'r': settings.repeats = static_cast<long long>(option_value("-r", optarg, 1, most_repeats, usage)); break;
+        case 'w': settings.wall_seconds = static_cast<int>(option_value("-w", optarg, 1, most_wall_bound_s, usage)); break;
+        case json_option: settings.json = true; break;
         case junit_option:
-            junit = optarg;
-            if (junit.empty()) usage_error("Volba --junit potrebuje nazev souboru.", usage);
+            settings.junit = optarg;
+            if (settings.junit.empty()) usage_error("Volba --junit potrebuje nazev souboru.", usage);
             break;
         case name_option:
-            report_name = optarg;
+            settings.report_name = optarg;
             named_report = true;
             break;
-        case processes_option:
-            sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage));
-            break;
-        case memory_option:
-            sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage));
-            break;
-        case no_sandbox_option: sandbox.enabled = false; break;
         default: option_error(found, argv, usage);
         }
     }
     if (optind == argc) usage_error("Chybi prikaz, ktery spousti reseni.", usage);
-    const std::string command = argv[optind];
+    settings.command = argv[optind];
+    const std::string& command = settings.command;
     if (command.empty()) usage_error("Prikaz je prazdny.", usage);
     if (command[0] == '-') usage_error("Prikaz nesmi zacinat znakem -: " + command, usage);
+    if (named_report && settings.report_name.empty()) usage_error("Volba --nazev potrebuje nazev.", usage);
+    if (!named_report) settings.report_name = command;
+    settings.tests_from = optind + 1;
+    return settings;
+}
 
-    if (named_report && report_name.empty()) usage_error("Volba --nazev potrebuje nazev.", usage);
-    if (!named_report) report_name = command;
+// Where the batch runs, found once before the first test.
+struct Programs {
+    std::string tarvik, measure;
+};
+
+// The runs of one test (repeats of them), judged; ends the batch where the
+// kit cannot run the solution at all.
+std::vector<Outcome> run_test(const BatchTest& test, const std::vector<BatchTest>& tests, const BatchSettings& settings,
+                              const Programs& programs, StatusLine& status, bool& command_checked, int argc,
+                              char** argv, std::vector<Note>& put_back) {
+    std::vector<Outcome> outcomes;
+    const std::string& command = settings.command;
+    if (unreadable(test.file)) {
+        Outcome outcome;
+        outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
+        outcomes.push_back(outcome);
+        return outcomes;
+    }
+    for (long long i = 0; i < settings.repeats; ++i) {
+        flush_report();  // the child of an own test inherits the buffer
+        Run run = test.own ? run_own_test(programs.measure, test.file, command, settings.wall_seconds, status)
+                           : run_tarvik(programs.tarvik, programs.measure, test.name, command, settings.wall_seconds, status);
+        erase_status(status);
+        if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : programs.tarvik, run));
+        Outcome outcome = judge_run(test, run, settings.sandbox.memory_mib);
+        note_put_back(put_back_inputs(tests), put_back);
+        if (!shell_started(run, outcome))
+            leave(status_cannot_run, "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
+        if (!command_checked && outcome.measurement.present) {
+            command_checked = true;
+            if (command_not_found(outcome.measurement.run) && run.output.empty())
+                leave_command_not_found(command, run.errors, swapped_hint(command, argv, settings.tests_from, argc));
+        }
+        outcomes.push_back(std::move(outcome));
+        if (interrupted) {  // the interrupted run alone stands for the test
+            outcomes.erase(outcomes.begin(), outcomes.end() - 1);
+            break;
+        }
+        if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
+    }
+    return outcomes;
+}
+
+// One test's row: checked as a test file, run unless it is no test, summed up.
+Row test_row(const BatchTest& test, const std::vector<BatchTest>& tests, const BatchSettings& settings,
+             const Programs& programs, StatusLine& status, bool& command_checked, int argc, char** argv) {
+    std::optional<TestCheck> check = own_test_check(test);
+    bool runs = !check || !is_no_test(*check);
+    status.test = shown_name(test.name);
+    std::vector<Note> put_back;
+    if (!runs) return no_test_row(test, *check);
+    Row row = sum_up(test, run_test(test, tests, settings, programs, status, command_checked, argc, argv, put_back));
+    if (check) {
+        std::vector<Note> notes = test_notes(*check);
+        row.notes.insert(row.notes.begin(), notes.begin(), notes.end());
+    }
+    row.notes.insert(row.notes.end(), put_back.begin(), put_back.end());
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const BatchSettings settings = parse_options(argc, argv);
+    const std::string& command = settings.command;
 
     std::vector<BatchTest> tests;
     std::vector<std::string> missing;
-    std::size_t asked = select_tests(argc, argv, optind + 1, command, tests, missing);
+    std::size_t asked = select_tests(argc, argv, settings.tests_from, command, tests, missing);
     // A program reading JSON gets its summary also then: nothing ran, all are missing.
-    if (tests.empty() && !json)
-        leave(status_failed, optind + 1 == argc ? "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt."
-                                                : "Chybi vstupy zadanych testu: " + listed(missing) + ".");
+    if (tests.empty() && !settings.json)
+        leave(status_failed, settings.tests_from == argc ? "V aktualnim adresari neni zadny vstup m1a.txt az z6b.txt."
+                                                         : "Chybi vstupy zadanych testu: " + listed(missing) + ".");
     if (fcntl(1, F_GETFD) == -1) report_lost_exit("standardni vystup je zavreny, vysledky nelze vypsat.");
     lock_folder();
     std::string stays = tests.empty() ? "" : remove_old_answer();
@@ -826,87 +892,48 @@ int main(int argc, char** argv) {
     catch_interrupts();
     keep_inputs(tests);
 
-    std::string tarvik = kit_program("tarvik"), measure = find_measure();
-    if (measure.empty())
+    Programs programs{kit_program("tarvik"), find_measure()};
+    if (programs.measure.empty())
         leave(status_cannot_run, "Chybi program tarvik-mereni, ktery tarvik-vse potrebuje (hledan vedle tarvik-vse, v "
                  "../libexec/jorp-kit a v PATH).");
-    sandbox_runs(sandbox);
-    Limits limits = limits_in_effect(wall_seconds, sandbox);
+    sandbox_runs(settings.sandbox);
+    Limits limits = limits_in_effect(settings.wall_seconds, settings.sandbox);
     batch_protocol::Layout layout;
     for (const BatchTest& test : tests) layout.test = std::max(layout.test, shown_name(test.name).size());
-    if (repeats > 1) layout.time = batch_protocol::repeated_time_width;
+    if (settings.repeats > 1) layout.time = batch_protocol::repeated_time_width;
     bool command_checked = false;
     // A sign of life before the first test ends, and while each one runs.
     StatusLine status;
-    status.on_terminal = !json && isatty(1) != 0;
-    if (!json) print_heading(command, limits, layout);
+    status.on_terminal = !settings.json && isatty(1) != 0;
+    if (!settings.json) print_heading(command, limits, layout);
+
     std::vector<Row> rows;
     Summary summary;
     summary.missing = missing;
-    summary.name = report_name;
+    summary.name = settings.report_name;
     summary.program = program_on_path(command);
     summary.asked = asked;
     for (const BatchTest& test : tests) {
         if (interrupted) break;
-        std::vector<Outcome> outcomes;
-        std::optional<TestCheck> check = own_test_check(test);
-        bool runs = !check || !is_no_test(*check);
-        status.test = shown_name(test.name);
-        std::vector<Note> put_back;
-        if (runs && unreadable(test.file)) {
-            Outcome outcome;
-            outcome.result = "SPATNE: Soubor " + test.file + " se vstupnimi daty nelze cist!";
-            outcomes.push_back(outcome);
-        }
-        else if (runs)
-            for (long long i = 0; i < repeats; ++i) {
-                flush_report();  // the child of an own test inherits the buffer
-                Run run = test.own ? run_own_test(measure, test.file, command, wall_seconds, status)
-                                   : run_tarvik(tarvik, measure, test.name, command, wall_seconds, status);
-                erase_status(status);
-                if (!run.started) leave(status_cannot_run, start_failure(test.own ? "tarvik-vse" : tarvik, run));
-                Outcome outcome = judge_run(test, run, sandbox.memory_mib);
-                note_put_back(put_back_inputs(tests), put_back);
-                if (!shell_started(run, outcome))
-                    leave(status_cannot_run,
-                          "Nelze spustit shell /bin/sh pro reseni" + start_reason(outcome) + "; testovani konci.");
-                if (!command_checked && outcome.measurement.present) {
-                    command_checked = true;
-                    if (command_not_found(outcome.measurement.run) && run.output.empty())
-                        leave_command_not_found(command, run.errors, swapped_hint(command, argv, optind + 1, argc));
-                }
-                outcomes.push_back(std::move(outcome));
-                if (interrupted) {  // the interrupted run alone stands for the test
-                    outcomes.erase(outcomes.begin(), outcomes.end() - 1);
-                    break;
-                }
-                if (!outcomes.back().measurement.present) break;  // nothing ran: staging failed, and would again
-            }
-        Row row = runs ? sum_up(test, std::move(outcomes)) : no_test_row(test, *check);
-        if (check && runs) {
-            std::vector<Note> notes = test_notes(*check);
-            row.notes.insert(row.notes.begin(), notes.begin(), notes.end());
-        }
-        row.notes.insert(row.notes.end(), put_back.begin(), put_back.end());
-        if (json) {
+        Row row = test_row(test, tests, settings, programs, status, command_checked, argc, argv);
+        if (settings.json)
             print_json_row(row);
-        } else {
-            print_row(row, layout, repeats > 1);
-        }
+        else
+            print_row(row, layout, settings.repeats > 1);
         if (row.test_error) summary.not_tests.push_back(row.name);
         else if (!row.accepted) summary.failed.push_back(row.name);
         rows.push_back(std::move(row));
     }
+
     summary.stopped = interrupted != 0;
     summary.ran = rows.size() - summary.not_tests.size();
     summary.accepted = summary.ran - summary.failed.size();
     summary.all_right = summary.failed.empty() && summary.not_tests.empty() && missing.empty() && rows.size() == tests.size();
-    if (json) {
+    if (settings.json)
         print_json_summary(summary, rows, limits);
-    } else {
+    else
         print_summary(summary, rows);
-    }
-    std::string report = junit.empty() ? "" : junit_report(command, rows, summary, limits);
-    if (!finish_reports(junit, report)) return status_report_lost;
+    std::string report = settings.junit.empty() ? "" : junit_report(command, rows, summary, limits);
+    if (!finish_reports(settings.junit, report)) return status_report_lost;
     return status_after_interrupt(summary.all_right ? status_all_right : status_failed);
 }

@@ -1,6 +1,8 @@
 #include "grading.h"
 
+#include "json.h"
 #include "kit.h"
+#include "records.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,176 +17,6 @@ constexpr std::size_t name_width = 20;        // characters of a solution's name
 constexpr std::size_t shown_width = 200;      // characters of a verdict, a cause or a note shown
 constexpr std::size_t shown_build_lines = 3;  // of the compiler's, below the matrix
 constexpr std::size_t build_line_width = 72;  // characters of each, indented, within 80 columns
-
-// ---- reading JSON ----
-
-struct Json {
-    enum class Type { null, boolean, number, string, array, object } type = Type::null;
-    bool truth = false;
-    std::string text;  // a string's bytes, or a number as written
-    std::vector<Json> items;
-    std::vector<std::string> keys;  // of an object, beside its values in items
-
-    const Json* member(std::string_view key) const {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == key) return &items[i];
-        return nullptr;
-    }
-};
-
-struct Reader {
-    std::string_view text;
-    std::size_t at = 0;
-    int depth = 0;
-
-    void skip_space() {
-        while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr && text[at] != '\0') ++at;
-    }
-    bool take(char c) {
-        skip_space();
-        if (at < text.size() && text[at] == c) {
-            ++at;
-            return true;
-        }
-        return false;
-    }
-};
-
-constexpr int most_depth = 64;
-
-void append_utf8(std::string& into, unsigned long code) {
-    if (code < 0x80) {
-        into += static_cast<char>(code);
-    } else if (code < 0x800) {
-        into += static_cast<char>(0xc0 | (code >> 6));
-        into += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        into += static_cast<char>(0xe0 | (code >> 12));
-        into += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        into += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-        into += static_cast<char>(0xf0 | (code >> 18));
-        into += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-        into += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        into += static_cast<char>(0x80 | (code & 0x3f));
-    }
-}
-
-bool read_hex4(Reader& reader, unsigned long& code) {
-    if (reader.at + 4 > reader.text.size()) return false;
-    std::string digits(reader.text.substr(reader.at, 4));
-    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-    code = std::strtoul(digits.c_str(), nullptr, 16);
-    reader.at += 4;
-    return true;
-}
-
-bool read_string(Reader& reader, std::string& into) {
-    if (!reader.take('"')) return false;
-    while (reader.at < reader.text.size()) {
-        char c = reader.text[reader.at++];
-        if (c == '"') return true;
-        if (c != '\\') {
-            into += c;
-            continue;
-        }
-        if (reader.at >= reader.text.size()) return false;
-        char escape = reader.text[reader.at++];
-        const char* plain = std::strchr("\"\\/bfnrt", escape);
-        if (plain != nullptr && escape != '\0') {
-            into += "\"\\/\b\f\n\r\t"[plain - "\"\\/bfnrt"];
-            continue;
-        }
-        unsigned long code = 0;
-        if (escape != 'u' || !read_hex4(reader, code)) return false;
-        unsigned long low = 0;
-        if (code >= 0xd800 && code < 0xdc00 && reader.text.substr(reader.at, 2) == "\\u") {
-            reader.at += 2;
-            if (!read_hex4(reader, low) || low < 0xdc00 || low >= 0xe000) return false;
-            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        } else if (code >= 0xd800 && code < 0xe000) {
-            code = 0xfffd;
-        }
-        append_utf8(into, code);
-    }
-    return false;
-}
-
-bool read_value(Reader& reader, Json& value) {
-    reader.skip_space();
-    if (reader.at >= reader.text.size() || ++reader.depth > most_depth) return false;
-    char c = reader.text[reader.at];
-    bool read = false;
-    if (c == '"') {
-        value.type = Json::Type::string;
-        read = read_string(reader, value.text);
-    } else if (c == '{' || c == '[') {
-        bool object = c == '{';
-        value.type = object ? Json::Type::object : Json::Type::array;
-        ++reader.at;
-        read = reader.take(object ? '}' : ']');
-        while (!read) {
-            if (object) {
-                std::string key;
-                if (!read_string(reader, key) || !reader.take(':')) return false;
-                value.keys.push_back(std::move(key));
-            }
-            value.items.emplace_back();
-            if (!read_value(reader, value.items.back())) return false;
-            if (reader.take(object ? '}' : ']')) read = true;
-            else if (!reader.take(',')) return false;
-        }
-    } else {
-        std::size_t end = reader.text.find_first_of(",}] \t\r\n", reader.at);
-        std::string word(reader.text.substr(reader.at, end == std::string_view::npos ? end : end - reader.at));
-        reader.at += word.size();
-        read = true;
-        if (word == "null") {
-            value.type = Json::Type::null;
-        } else if (word == "true" || word == "false") {
-            value.type = Json::Type::boolean;
-            value.truth = word == "true";
-        } else {
-            char* stop = nullptr;
-            std::strtod(word.c_str(), &stop);
-            value.type = Json::Type::number;
-            value.text = word;
-            read = !word.empty() && *stop == '\0';
-        }
-    }
-    --reader.depth;
-    return read;
-}
-
-bool parse_line(std::string_view line, Json& value) {
-    Reader reader{line};
-    if (!read_value(reader, value) || value.type != Json::Type::object) return false;
-    reader.skip_space();
-    return reader.at == line.size();
-}
-
-std::string string_of(const Json& object, std::string_view key) {
-    const Json* found = object.member(key);
-    return found != nullptr && found->type == Json::Type::string ? found->text : "";
-}
-
-bool is_true(const Json& object, std::string_view key) {
-    const Json* found = object.member(key);
-    return found != nullptr && found->type == Json::Type::boolean && found->truth;
-}
-
-bool is_false(const Json& object, std::string_view key) {
-    const Json* found = object.member(key);
-    return found != nullptr && found->type == Json::Type::boolean && !found->truth;
-}
-
-std::vector<std::string> strings_of(const Json& object, std::string_view key) {
-    std::vector<std::string> found;
-    if (const Json* list = object.member(key); list != nullptr && list->type == Json::Type::array)
-        for (const Json& item : list->items)
-            if (item.type == Json::Type::string) found.push_back(item.text);
-    return found;
-}
 
 // A scalar as a property's value: a string's bytes, anything else as written.
 std::string scalar_text(const Json& value) {
@@ -222,21 +54,21 @@ std::string with_solution(const std::string& line, const std::string& name, cons
 
 TestResult read_test(const Json& object) {
     TestResult result;
-    result.test = string_of(object, "test");
-    result.accepted = is_true(object, "accepted");
-    const Json* verdict = object.member("verdict");
+    result.test = string_of(object, row_key(RowKey::test));
+    result.accepted = is_true(object, row_key(RowKey::accepted));
+    const Json* verdict = object.member(row_key(RowKey::verdict));
     result.judged = verdict != nullptr && verdict->type == Json::Type::string;
-    result.result = result.judged ? verdict->text : string_of(object, "cause");
-    const Json* cpu = object.member("cpu_ms");
+    result.result = result.judged ? verdict->text : string_of(object, row_key(RowKey::cause));
+    const Json* cpu = object.member(row_key(RowKey::cpu_ms));
     result.timed = cpu != nullptr && cpu->type == Json::Type::number;
     if (result.timed) {
         result.cpu_ms = std::strtod(cpu->text.c_str(), nullptr);
-        if (const Json* wall = object.member("wall_ms"); wall != nullptr && wall->type == Json::Type::number)
+        if (const Json* wall = object.member(row_key(RowKey::wall_ms)); wall != nullptr && wall->type == Json::Type::number)
             result.wall_ms = std::strtod(wall->text.c_str(), nullptr);
-        if (const Json* peak = object.member("peak_kib"); peak != nullptr && peak->type == Json::Type::number)
+        if (const Json* peak = object.member(row_key(RowKey::peak_kib)); peak != nullptr && peak->type == Json::Type::number)
             result.peak_kib = std::strtoll(peak->text.c_str(), nullptr, 10);
     }
-    result.notes = strings_of(object, "notes");
+    result.notes = strings_of(object, row_key(RowKey::notes));
     return result;
 }
 
@@ -258,40 +90,9 @@ std::string right(const std::string& text, std::size_t width) {
     return shown >= width ? text : std::string(width - shown, ' ') + text;
 }
 
-// A code point that XML forbids even as a reference, or that is no
-// character: U+FFFE, U+FFFF and the like in every plane, U+FDD0 to U+FDEF.
-bool forbidden_in_markup(unsigned long code) {
-    return (code & 0xfffe) == 0xfffe || (code >= 0xfdd0 && code <= 0xfdef);
-}
-
 // The bytes made printable, then fit for XML and HTML text and attributes.
 std::string markup(std::string_view bytes, std::size_t most = shown_width, bool keep_line_ends = false) {
-    std::string text = printable(bytes, most, keep_line_ends), escaped;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        switch (text[i]) {
-        case '&': escaped += "&amp;"; continue;
-        case '<': escaped += "&lt;"; continue;
-        case '>': escaped += "&gt;"; continue;
-        case '"': escaped += "&quot;"; continue;
-        case '\'': escaped += "&#39;"; continue;
-        default: break;
-        }
-        // printable leaves only valid UTF-8: a lead byte says the length.
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-        unsigned long code = length == 1 ? byte : byte & (0x7fUL >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fUL);
-        if (forbidden_in_markup(code)) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "\\u{%lx}", code);
-            escaped += hex;
-        } else {
-            escaped.append(text, i, length);
-        }
-        i += length - 1;
-    }
-    return escaped;
+    return xml_escaped(printable(bytes, most, keep_line_ends));
 }
 
 std::string ms_text(double ms) { return decimal("%.1f ms", ms); }
@@ -433,7 +234,7 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string at = "radek " + std::to_string(number) + ": ";
         Json object;
-        if (!parse_line(line, object)) {
+        if (!parse_json_line(line, object)) {
             fault = at + "neni objekt JSON";
             return false;
         }
@@ -500,13 +301,16 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
         std::string notes;
         for (const std::string& line : solution.build_errors) notes += (notes.empty() ? "" : ",") + json_quoted(line);
         for (const std::string& test : tests) {
-            lines += "{\"solution\":" + json_quoted(solution.name) + ",\"test\":" + json_quoted(test) +
-                     ",\"file\":" + json_quoted(test + ".txt") +
-                     ",\"accepted\":false,\"verdict\":null,\"cause\":" + json_quoted(solution.build_cause) +
-                     ",\"cpu_ms\":null,\"cpu_ms_min\":null,\"cpu_ms_max\":null,\"wall_ms\":null,\"peak_kib\":null,"
-                     "\"runs\":0,\"accepted_runs\":0,\"notes\":[";
-            lines += notes;
-            lines += "]}\n";
+            RowValues values;
+            values.fill("null");
+            row_value(values, RowKey::test) = json_quoted(test);
+            row_value(values, RowKey::file) = json_quoted(test + ".txt");
+            row_value(values, RowKey::accepted) = "false";
+            row_value(values, RowKey::cause) = json_quoted(solution.build_cause);
+            row_value(values, RowKey::runs) = "0";
+            row_value(values, RowKey::accepted_runs) = "0";
+            row_value(values, RowKey::notes) = "[" + notes + "]";
+            lines += json_row(values, solution.name);
             if (!names.empty()) names += ',';
             names += json_quoted(test);
         }

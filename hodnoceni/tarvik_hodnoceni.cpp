@@ -10,6 +10,7 @@
 #include "grading.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "sandbox_options.h"
 #include "test_check.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ struct Settings {
     unsigned long long jobs = 0;
     std::vector<std::string> passed;  // to tarvik-vse
     long long wall_s = default_wall_bound_s;
-    SandboxSettings sandbox;          // of the runs and the builds
+    SandboxSettings sandbox;          // of the runs, passed to tarvik-vse after passed, and of the builds
 };
 
 // The options that change a verdict, as a part's record names them, so that
@@ -893,29 +894,27 @@ std::vector<Solution> merged(const std::vector<std::string>& files, bool anyway,
 
 int main(int argc, char** argv) {
     enum { tests_option = 256, anyway_option, command_option, json_option, junit_option, html_option, merge_option,
-           processes_option, memory_option, unsandboxed_option, part_option };
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
+           part_option };
+    const option own_options[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"testy", required_argument, nullptr, tests_option},
                               {"i-tak", no_argument, nullptr, anyway_option},
                               {"prikaz", required_argument, nullptr, command_option},
                               {"soubezne", required_argument, nullptr, 'j'},
                               {"cekani", required_argument, nullptr, 'w'},
-                              {"procesy", required_argument, nullptr, processes_option},
-                              {"pamet", required_argument, nullptr, memory_option},
-                              {"bez-izolace", no_argument, nullptr, unsandboxed_option},
                               {"json", no_argument, nullptr, json_option},
                               {"junit", required_argument, nullptr, junit_option},
                               {"html", required_argument, nullptr, html_option},
                               {"spojit", no_argument, nullptr, merge_option},
-                              {"dil", required_argument, nullptr, part_option},
-                              {}};
+                              {"dil", required_argument, nullptr, part_option}};
+    const std::vector<option> options = with_sandbox_options(own_options);
     Settings settings;
     auto file_value = [](const char* option_name) {
         if (*optarg == '\0') usage_error("Volba " + std::string(option_name) + " potrebuje nazev souboru.", usage);
         return std::string(optarg);
     };
-    for (int found; (found = getopt_long(argc, argv, ":hj:w:", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":hj:w:", options.data(), nullptr)) != -1;) {
+        if (take_sandbox_option(found, settings.sandbox, usage)) continue;
         switch (found) {
         case 'h': leave(status_all_accepted, usage);
         case 'V': leave(status_all_accepted, "tarvik-hodnoceni (jorp kit) " KIT_VERSION);
@@ -930,20 +929,6 @@ int main(int argc, char** argv) {
         case 'w':
             settings.wall_s = static_cast<long long>(option_value("-w", optarg, 1, most_wall_bound_s, usage));
             settings.passed.insert(settings.passed.end(), {"-w", std::to_string(settings.wall_s)});
-            break;
-        case processes_option:
-            settings.sandbox.processes = static_cast<int>(
-                option_value("--procesy", optarg, 1, static_cast<std::uint64_t>(most_process_bound), usage));
-            settings.passed.insert(settings.passed.end(), {"--procesy", std::to_string(settings.sandbox.processes)});
-            break;
-        case memory_option:
-            settings.sandbox.memory_mib = static_cast<long long>(
-                option_value("--pamet", optarg, 1, static_cast<std::uint64_t>(most_memory_mib), usage));
-            settings.passed.insert(settings.passed.end(), {"--pamet", std::to_string(settings.sandbox.memory_mib)});
-            break;
-        case unsandboxed_option:
-            settings.sandbox.enabled = false;
-            settings.passed.emplace_back("--bez-izolace");
             break;
         case json_option: settings.json = true; break;
         case junit_option: settings.junit = file_value("--junit"); break;
@@ -1018,6 +1003,7 @@ int main(int argc, char** argv) {
         grading_class.jobs = settings.jobs != 0 ? settings.jobs : std::max<std::size_t>(1, grading_class.cpus.size());
         grading_class.passed = settings.passed;
         grading_class.sandbox = settings.sandbox;
+        for (const std::string& argument : sandbox_arguments(settings.sandbox)) grading_class.passed.push_back(argument);
         grading_class.live = !settings.json && isatty(1) != 0;
         catch_interrupts();
         grade(grading_class);

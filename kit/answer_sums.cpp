@@ -1,3 +1,5 @@
+#include "answer_sums.h"
+
 #include "kit.h"
 
 #include "answer_checking.h"
@@ -65,32 +67,6 @@ std::optional<DivisionSums> division_sums(std::string_view input, int answer_fd)
     InputValues values = read_values(input);
     begin_reading(reader, answer_fd);
     return sum_chosen(values);
-}
-
-std::optional<std::string> whole_file(const std::string& path, std::size_t most) {
-    int fd = open_regular(path.c_str());
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > most) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[1 << 16];
-    bool complete = false;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            complete = got == 0;
-            break;
-        }
-        if (bytes.size() + static_cast<std::size_t>(got) > most) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    if (!complete) return std::nullopt;
-    return bytes;
 }
 
 std::optional<DivisionSums> division_sums_of_files(const std::string& input_path, const std::string& answer_path) {

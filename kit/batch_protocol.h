@@ -44,12 +44,10 @@
 #pragma once
 
 #include "kit.h"
+#include "records.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -71,52 +69,13 @@ struct Measurement {
     RunRecord run;         // errors aside
 };
 
-inline constexpr int record_numbers = 16;
-
-// The record as one line of decimal numbers separated by spaces.
-inline std::string record_line(const RunRecord& run) {
-    char line[480];
-    int length = std::snprintf(line, sizeof line, "%d %lld %lld %lld %lld %lld %d %d %d %d %d %d %d %d %lld %lld\n",
-                               run.status, run.measured_ms, run.user_us, run.system_us, run.peak_kib, run.wall_us,
-                               run.leftovers, run.wall_bound ? 1 : 0, run.interrupted ? 1 : 0, run.stop_signal,
-                               run.start_error, static_cast<int>(run.end.ending), run.end.signal, run.input_opened,
-                               run.queued_us, run.limit_counted_us);
-    return {line, static_cast<std::size_t>(std::max(length, 0))};
-}
-
-// The running line and then the record. A record that is cut short or holds
-// anything but numbers, or an ending that does not exist, is not present.
-inline Measurement parse_measurement(const std::string& text) {
+// The running line and then the record (records.h). A record that is cut
+// short or holds anything but its numbers, or an ending that does not exist,
+// is not present.
+inline Measurement parse_measurement(std::string_view text) {
     Measurement measured;
     measured.running = text.starts_with(running_line);
-    if (!measured.running) return measured;
-    long long numbers[record_numbers];
-    const char* at = text.c_str() + running_line.size();
-    for (long long& number : numbers) {
-        char* end = nullptr;
-        errno = 0;
-        number = std::strtoll(at, &end, 10);
-        if (end == at || errno != 0) return measured;
-        at = end;
-    }
-    if (*at != '\n' || at[1] != '\0' || numbers[11] < 0 || numbers[11] >= ending_count) return measured;
-    RunRecord& run = measured.run;
-    run.status = static_cast<int>(numbers[0]);
-    run.measured_ms = numbers[1];
-    run.user_us = numbers[2];
-    run.system_us = numbers[3];
-    run.peak_kib = numbers[4];
-    run.wall_us = numbers[5];
-    run.leftovers = static_cast<int>(numbers[6]);
-    run.wall_bound = numbers[7] != 0;
-    run.interrupted = numbers[8] != 0;
-    run.stop_signal = static_cast<int>(numbers[9]);
-    run.start_error = static_cast<int>(numbers[10]);
-    run.end = {static_cast<Ending>(numbers[11]), static_cast<int>(numbers[12])};
-    run.input_opened = numbers[13] < 0 ? -1 : numbers[13] > 0 ? 1 : 0;
-    run.queued_us = std::max(-1LL, numbers[14]);
-    run.limit_counted_us = std::max(-1LL, numbers[15]);
-    measured.present = true;
+    if (measured.running) measured.present = read_record_line(text.substr(running_line.size()), run_record_fields, measured.run);
     return measured;
 }
 

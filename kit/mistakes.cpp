@@ -1,3 +1,5 @@
+#include "mistakes.h"
+
 #include "kit.h"
 
 #include "answer_checking.h"
@@ -7,9 +9,9 @@
 
 namespace {
 
-constexpr std::string_view no_answer_file = "SPATNE: Nelze otevrit soubor jorp.out!";
-constexpr std::string_view count_out_of_range = "SPATNE: Pocet predmetu je mimo rozsah!";
-constexpr std::string_view index_start = "SPATNE: Index ", index_end = "-teho predmetu je mimo rozsah!";
+constexpr std::string_view no_answer_file = verdicts::answer_unreadable;
+constexpr std::string_view count_out_of_range = verdicts::count_out_of_range;
+constexpr std::string_view index_start = verdicts::index_start, index_end = verdicts::index_out_of_range_end;
 
 // The judge's read, over bytes in memory.
 IntegerReader reader;

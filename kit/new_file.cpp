@@ -1,3 +1,5 @@
+#include "files.h"
+
 #include "kit.h"
 
 #include "answer_checking.h"
@@ -174,4 +176,44 @@ bool write_new_file(const std::string& path, const char* bytes, std::size_t size
 
 bool copy_to_new_file(int source, const std::string& path) {
     return make_new_file(path, true, [&](int fd) { return copy_all(source, fd); });
+}
+
+std::string proc_text(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+std::optional<std::string> whole_file(const std::string& path, std::size_t most) {
+    int fd = open_regular(path.c_str());
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > most) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    bool complete = false;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > most) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (!complete) return std::nullopt;
+    return bytes;
 }

@@ -1,3 +1,5 @@
+#include "program.h"
+
 #include "kit.h"
 
 #include <algorithm>

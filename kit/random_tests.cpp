@@ -1,3 +1,5 @@
+#include "random_tests.h"
+
 #include "kit.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 #include "sandbox.h"
 
+#include "accounting.h"
 #include "kit.h"
+#include "launcher.h"
+#include "records.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -759,17 +761,9 @@ struct InitPlan {
     gid_t gid;
 };
 
-// The init's account, one line of decimal numbers: the shell's wait status,
-// what was still running at its end, the start's errno, and then the time
-// the run's processes waited for a processor and what the CPU limit counted
-// (microseconds; -1: not known).
-constexpr std::size_t report_numbers = 5;
-using Report = std::array<long long, report_numbers>;
-
-void report(int fd, const Report& numbers) {
-    std::string line;
-    for (long long number : numbers) line += std::to_string(number) + ' ';
-    line.back() = '\n';
+// The init's account of the run (records.h).
+void report(int fd, const SandboxEnd& end) {
+    std::string line = record_line(end, init_report_fields);
     while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
     }
 }
@@ -842,13 +836,6 @@ void close_others(std::vector<int> kept) {
     }
 }
 
-// The limit, never above the hard limit there is.
-void limit(int resource, rlim_t most, rlimit& into) {
-    getrlimit(resource, &into);
-    if (into.rlim_max == RLIM_INFINITY || most < into.rlim_max) into.rlim_max = most;
-    into.rlim_cur = into.rlim_max;
-}
-
 [[noreturn]] void run_init(const InitPlan& plan) {
     const Layers& layers = plan.layers;
     bool own_pids = layers.namespaces;
@@ -899,11 +886,10 @@ void limit(int resource, rlim_t most, rlimit& into) {
     envp.push_back(nullptr);
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
-    rlimit cpu{static_cast<rlim_t>(layers.cpu_seconds), static_cast<rlim_t>(layers.cpu_seconds)};
+    rlimit cpu = bounded_limit(RLIMIT_CPU, static_cast<rlim_t>(layers.cpu_seconds));
     // The init is one of the user namespace's processes too.
-    rlimit processes{}, memory{};
-    limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1, processes);
-    limit(RLIMIT_AS, static_cast<rlim_t>(layers.memory_mib) << 20, memory);
+    rlimit processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
+    rlimit memory = address_space_limit(layers.memory_mib);
     const int* streams = plan.streams;
     int listener_end = listener_pair[1];
     volatile int exec_error = 0;
@@ -990,7 +976,7 @@ void limit(int resource, rlim_t most, rlimit& into) {
             long long after_us = look_at_run(looks, -1);
             look_at = after_us < 0 ? -1 : now + after_us;
         }
-        int wait_ms = look_at < 0 ? -1 : static_cast<int>(std::min((look_at - now + 999) / 1000, 1LL << 30));
+        int wait_ms = poll_timeout_ms(look_at < 0 ? never : look_at, now);
         pollfd watched[3] = {{ended, POLLIN, 0}, {listener, POLLIN, 0}, {control, POLLIN, 0}};
         if (poll(watched, 3, wait_ms) <= 0) continue;
         if ((watched[1].revents & POLLIN) != 0) answer_notification(listener);
@@ -1186,35 +1172,12 @@ SandboxEnd end_sandboxed(SandboxRun& run, int init_status) {
     if (run.report_fd >= 0) {
         std::string text;
         read_kept(run.report_fd, text, 256);
-        Report numbers{};
-        const char* at = text.c_str();
-        bool whole = !text.empty() && text.back() == '\n';
-        for (long long& number : numbers) {
-            char* after = nullptr;
-            errno = 0;
-            number = std::strtoll(at, &after, 10);
-            whole = whole && after != at && errno == 0;
-            at = after;
-        }
-        if (whole && *at == '\n') {
-            end.status = static_cast<int>(numbers[0]);
-            end.leftovers = static_cast<int>(numbers[1]);
-            end.start_error = static_cast<int>(numbers[2]);
-            end.queued_us = numbers[3];
-            end.limit_counted_us = numbers[4];
-        }
+        SandboxEnd told;
+        if (read_record_line(text, init_report_fields, told)) end = told;
         close(run.report_fd);
         run.report_fd = -1;
     }
     if (run.control_fd >= 0) close(run.control_fd);
     run.control_fd = -1;
     return end;
-}
-
-std::string sandbox_options(const SandboxSettings& settings) {
-    std::string options;
-    if (!settings.enabled) options += "--bez-izolace ";
-    if (settings.processes != default_process_bound) options += "--procesy " + std::to_string(settings.processes) + " ";
-    if (settings.memory_mib > 0) options += "--pamet " + std::to_string(settings.memory_mib) + " ";
-    return options;
 }

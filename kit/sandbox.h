@@ -60,11 +60,6 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings);
 // parentheses; "izolace: vypnuta" when not enabled.
 std::string sandbox_text(const SandboxFacts& facts);
 
-// The options of tarvik-vse and tarvik-stres that ask for these settings
-// (--bez-izolace, --procesy N, --pamet MiB), each followed by a space; none
-// for the defaults.
-std::string sandbox_options(const SandboxSettings& settings);
-
 // The same facts one by one, as the JSON reports and the JUnit properties
 // give them: the line's text first, then a field for each layer. A value is
 // a JSON literal (true, false, a number, null) unless quoted says that it is

@@ -1,4 +1,9 @@
+#include "run.h"
+
 #include "kit.h"
+
+#include "accounting.h"
+#include "launcher.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,9 +36,6 @@ namespace {
 constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
 constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU or queued for one
 constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
-constexpr long long look_every_us = 100000;          // at most this often the run is looked at
-constexpr long long most_look_cost_ns = 1000000000;  // CPU time the looks at one run may cost in all
-
 struct SignalText {
     int number;
     const char* name;
@@ -65,16 +67,6 @@ const SignalText* find_signal(int signal) {
     return nullptr;
 }
 
-long long microseconds(const timeval& time) {
-    return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
-}
-
-void add_usage(RunRecord& run, const rusage& usage) {
-    run.user_us += microseconds(usage.ru_utime);
-    run.system_us += microseconds(usage.ru_stime);
-    run.peak_kib = std::max<long long>(run.peak_kib, usage.ru_maxrss);
-}
-
 long long children_ticks() {
     tms now{};
     times(&now);
@@ -83,267 +75,8 @@ long long children_ticks() {
 
 long long ticks_to_ms(long long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
-// The process ids listed in text, as the kernel lists them: decimal numbers
-// separated by spaces.
-void add_pids(const std::string& text, std::vector<pid_t>& into) {
-    const char* at = text.c_str();
-    for (char* end = nullptr;; at = end) {
-        long pid = std::strtol(at, &end, 10);
-        if (end == at) return;
-        into.push_back(static_cast<pid_t>(pid));
-    }
-}
-
-// The children of this process, zombies included. The kernel lists them for
-// each thread; without that list, every process's parent is looked up.
-std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
-    if (access(path, R_OK) == 0) {
-        add_pids(proc_text(path), found);
-        return found;
-    }
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return found;
-    pid_t self = getpid();
-    while (dirent* entry = readdir(processes)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        std::FILE* stat = std::fopen(path, "re");
-        if (stat == nullptr) continue;
-        char line[512];
-        bool read_line = std::fgets(line, sizeof line, stat) != nullptr;
-        std::fclose(stat);
-        // pid (name) state parent ...: the name may hold anything, even ") ".
-        const char* after_name = read_line ? std::strrchr(line, ')') : nullptr;
-        int parent = 0;
-        // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
-        if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 && parent == self)
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(processes);
-    return found;
-}
-
-// The thread ids of a process, from /proc.
-std::vector<pid_t> threads_of(pid_t pid) {
-    std::vector<pid_t> found;
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* tasks = opendir(folder.c_str())) {
-        while (dirent* task = readdir(tasks))
-            if (task->d_name[0] != '.') found.push_back(static_cast<pid_t>(std::strtol(task->d_name, nullptr, 10)));
-        closedir(tasks);
-    }
-    return found;
-}
-
-// The processes below this one but spare: its children, theirs, and so on.
-std::vector<pid_t> descendants(pid_t spare) {
-    std::vector<pid_t> found = children();
-    std::erase(found, spare);
-    for (std::size_t i = 0; i < found.size() && i < 100000; ++i) {
-        pid_t pid = found[i];
-        for (pid_t thread : threads_of(pid))
-            add_pids(proc_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/children"), found);
-    }
-    return found;
-}
-
-// The CPU time so far of the processes of the run still running: the
-// descendants of this process but spare, from /proc.
-long long running_cpu_us(pid_t spare) {
-    long long ticks = 0;
-    for (pid_t pid : descendants(spare)) {
-        std::string line = proc_text("/proc/" + std::to_string(pid) + "/stat");
-        const char* after_name = std::strrchr(line.c_str(), ')');
-        long long own[4] = {};
-        // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt, then utime and stime,
-        // and cutime and cstime of the children it has waited for
-        // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected fails the count
-        if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld",
-                                                 &own[0], &own[1], &own[2], &own[3]) == 4)
-            ticks += own[0] + own[1] + own[2] + own[3];
-    }
-    return ticks * 1000000 / sysconf(_SC_CLK_TCK);
-}
-
-// Whether the kernel keeps each thread's time waiting on a run queue (the
-// scheduler's statistics).
-bool run_delay_kept() {
-    // A kernel with the statistics switched off shows zeros.
-    static const bool kept = std::strtoll(proc_text("/proc/self/schedstat").c_str(), nullptr, 10) > 0;
-    return kept;
-}
-
-// The time a thread waited on a run queue, from its schedstat file: the
-// second figure, after its time on a processor. False when it cannot be read.
-bool read_schedstat(const std::string& path, ThreadSeen& seen) {
-    std::string text = proc_text(path);
-    const char* at = text.c_str();
-    char* end = nullptr;
-    std::strtoll(at, &end, 10);
-    if (end == at) return false;
-    at = end;
-    seen.queued_ns = std::strtoll(at, &end, 10);
-    return end != at;
-}
-
-// The thread's wait since the last look, into the interval when it is the
-// longest of the interval's; returns its entry of the last look, if any. A
-// figure below the last is a new thread of a reused id.
-std::vector<ThreadSeen>::iterator add_since(SchedulerLooks& looks, const ThreadSeen& now) {
-    auto found = std::lower_bound(looks.threads.begin(), looks.threads.end(), now.id,
-                                  [](const ThreadSeen& seen, pid_t id) { return seen.id < id; });
-    bool same = found != looks.threads.end() && found->id == now.id;
-    long long before = same && found->queued_ns <= now.queued_ns ? found->queued_ns : 0;
-    looks.interval_waited_ns = std::max(looks.interval_waited_ns, now.queued_ns - before);
-    return same ? found : looks.threads.end();
-}
-
-// The machine's busy time so far, summed over its processors, in clock
-// ticks: what the first line of /proc/stat counts as neither idle nor waiting
-// for input or output (user, nice, system, irq, softirq and steal, which is
-// time that the machine's host gave to others). -1 when it cannot be read.
-long long machine_busy_ticks() {
-    std::string text = proc_text("/proc/stat");
-    if (!text.starts_with("cpu ")) return -1;
-    const char* at = text.c_str() + 4;
-    long long ticks[8] = {};
-    for (long long& count : ticks) {
-        char* end = nullptr;
-        count = std::strtoll(at, &end, 10);
-        if (end == at) return -1;
-        at = end;
-    }
-    return ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
-}
-
-// Counts the interval that ends now and begins the next. A thread's wait is
-// added to its figure only when it gets a processor, so a long one lands in
-// a single interval whole: no interval's count is cut to its length.
-void close_interval(SchedulerLooks& looks) {
-    looks.waited_ns += looks.interval_waited_ns;
-    looks.interval_waited_ns = 0;
-}
-
-long long thread_cpu_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The CPU clock that the CPU limit reads, of another process: user and
-// system time as the clock tick finds the process running, summed over its
-// threads, where the scheduler's own figures count exactly. The kernel's
-// encoding: the inverted pid above three bits, 0 for this clock.
-clockid_t limit_clock(pid_t pid) { return static_cast<clockid_t>(~static_cast<unsigned>(pid) << 3U); }
-
-// A child that has ended and is not yet reaped, seen one last time.
-void look_at_end(SchedulerLooks& looks, pid_t pid) {
-    ThreadSeen now{pid, 0};
-    if (run_delay_kept() && read_schedstat("/proc/" + std::to_string(pid) + "/schedstat", now)) {
-        auto entry = add_since(looks, now);
-        if (entry != looks.threads.end()) *entry = now;
-    }
-    timespec counted{};
-    if (clock_gettime(limit_clock(pid), &counted) == 0)
-        looks.limit_counted_ns = std::max(looks.limit_counted_ns, static_cast<long long>(counted.tv_sec) * 1000000000 + counted.tv_nsec);
-}
-
-// Reaps the children but spare that have ended, without waiting; true when
-// one of them was the shell, whose status is then kept. The shell's end goes
-// into shell_looks, the others' into looks.
-bool reap_ended(pid_t shell, pid_t spare, RunRecord& run, SchedulerLooks* shell_looks, SchedulerLooks* looks) {
-    bool shell_ended = false;
-    for (pid_t child : children()) {
-        if (child == spare) continue;
-        int status = 0;
-        rusage usage{};
-        if (reap_child(child, status, &usage, WNOHANG, child == shell ? shell_looks : looks) != child) continue;
-        add_usage(run, usage);
-        if (child == shell) {
-            run.status = status;
-            shell_ended = true;
-        }
-    }
-    return shell_ended;
-}
-
-
-// What the shell of a contained run starts with, kept in memory before the
-// start: the child borrows this process's registers until it execs.
-struct ShellStart {
-    char* const* argv;  // sh -c command
-    int streams[3];     // its standard input, output and error
-    rlimit address_space{RLIM_INFINITY, RLIM_INFINITY};
-    rlimit cpu{cpu_limit_s, cpu_limit_s};
-};
-
-// The run's first process, from its creation to the exec of the shell: all
-// that the run is given to start with is given here, and only here. It gets a
-// process group of its own, the signals the kit handles as the default (as in
-// a process the kit had not touched: an ignored SIGPIPE or SIGXFSZ would pass
-// through exec, and a handler of the kit must not run in the child before
-// it), none blocked, the CPU limit, the memory limit if any, its three
-// streams and no other descriptor. The child only makes system calls before
-// it execs, so it may borrow this process's memory instead of copying it, as
-// posix_spawn does: a copy of the caller would cost more than the rest of a
-// short run. Every signal is blocked in the caller meanwhile. Returns the
-// shell's pid, or -1 with start_error set.
-pid_t start_shell(const ShellStart& start, int& start_error) {
-    struct sigaction by_default{};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    sigset_t none;
-    sigemptyset(&none);
-    bool address_space = start.address_space.rlim_cur != RLIM_INFINITY;
-    volatile int exec_error = 0;
-    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
-    pid_t pid = vfork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (int signal : kit_signals) sigaction(signal, &by_default, nullptr);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setrlimit(RLIMIT_CPU, &start.cpu);
-        if (address_space && setrlimit(RLIMIT_AS, &start.address_space) != 0) {
-            exec_error = errno;
-            _exit(127);
-        }
-        for (int fd = 0; fd < 3; ++fd) dup2(start.streams[fd], fd);
-        close_range(3, ~0U, 0);
-        execve("/bin/sh", start.argv, environ);
-        exec_error = errno;
-        _exit(127);
-    }
-    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
-    start_error = pid < 0 ? errno : exec_error;
-    if (pid > 0 && start_error != 0) {
-        // The shell did not start: the child has ended.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return -1;
-    }
-    if (pid < 0) return -1;
-    setpgid(pid, pid);  // also here, before the group is signalled
-    return pid;
-}
-
-// The address-space limit of MiB, never above the hard limit there is.
-rlimit address_space_limit(long long memory_mib) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    auto most = static_cast<rlim_t>(memory_mib) << 20;
-    if (limit.rlim_max == RLIM_INFINITY || most < limit.rlim_max) limit.rlim_max = most;
-    limit.rlim_cur = limit.rlim_max;
-    return limit;
-}
-
 // A contained run being waited for. Each of the deadlines is read by one
-// function of its own below; never means none.
-constexpr long long never = std::numeric_limits<long long>::max();
+// function of its own below.
 
 struct Wait {
     ContainedRun& run;
@@ -367,17 +100,14 @@ struct Wait {
 
 // The shell's end tells of the run only where it is no sandbox's init, which
 // looks at the run itself.
-SchedulerLooks* shell_looks(Wait& wait) { return wait.run.sandbox.pid > 0 ? nullptr : &wait.looks; }
+SchedulerLooks* shell_looks(Wait& wait) { return wait.run.launcher->looks_here() ? &wait.looks : nullptr; }
 
 void stop(Wait& wait, int signal) {
     if (wait.stopping && signal != SIGKILL) return;
     wait.stopping = true;
     wait.record.interrupted = true;
     if (wait.record.stop_signal == 0) wait.record.stop_signal = signal;
-    if (wait.run.sandbox.pid > 0)
-        signal_sandboxed(wait.run.sandbox, signal);
-    else
-        kill(-wait.run.shell, signal);
+    wait.run.launcher->signal(signal);
     wait.kill_end = monotonic_us() + (signal == SIGKILL ? 0 : 1000000);
 }
 
@@ -392,9 +122,9 @@ long long wall_clock_due(Wait& wait, long long now) {
     if (now < wait.wall_end) return wait.wall_end;
     // Without the sandbox, this process looks at the run anyway; with it,
     // the init does, and these looks come only as often as they may cost.
-    bool sandboxed = wait.run.sandbox.pid > 0;
-    SchedulerLooks& looks = sandboxed ? wait.bound_looks : wait.looks;
-    if (sandboxed && now >= wait.bound_look_end) {
+    bool looked_elsewhere = !wait.run.launcher->looks_here();
+    SchedulerLooks& looks = looked_elsewhere ? wait.bound_looks : wait.looks;
+    if (looked_elsewhere && now >= wait.bound_look_end) {
         long long after_us = look_at_run(looks, wait.spare);
         wait.bound_look_end = after_us < 0 ? never : now + after_us;
     }
@@ -496,8 +226,7 @@ void wait_for_events(Wait& wait, long long next, long long now) {
     pollfd watched[5] = {{wait.run.ended_fd, POLLIN, 0}, {wait.control, POLLIN, 0},
                          {wait.run.errors_fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0},
                          {wait.run.output_fd, POLLIN, 0}};
-    int wait_ms = next == never ? -1 : static_cast<int>(std::min((std::max(0LL, next - now) + 999) / 1000, 1LL << 30));
-    if (poll(watched, 5, wait_ms) < 0) return;
+    if (poll(watched, 5, poll_timeout_ms(next, now)) < 0) return;
     if (watched[3].revents != 0) drain_interrupts();
     if (watched[4].revents != 0) read_output(wait);
     if (watched[2].revents != 0) read_errors(wait);
@@ -512,9 +241,7 @@ void finish_wait(Wait& wait) {
     ContainedRun& run = wait.run;
     RunRecord& record = wait.record;
     if (!wait.shell_ended) {
-        if (run.sandbox.pid > 0) signal_sandboxed(run.sandbox, SIGKILL);
-        kill(-run.shell, SIGKILL);
-        kill(run.shell, SIGKILL);
+        run.launcher->end_everything();
         rusage usage{};
         int status = 0;
         reap_child(run.shell, status, &usage, 0, shell_looks(wait));
@@ -522,23 +249,19 @@ void finish_wait(Wait& wait) {
         record.status = status;
     }
     record.wall_us = monotonic_us() - run.started_us;
-    // The init's status stands for the shell's, which it reports with what it
-    // killed of the run at the shell's end.
-    int left = 0;
-    if (run.sandbox.pid > 0) {
-        SandboxEnd end = end_sandboxed(run.sandbox, record.status);
-        record.status = end.status;
-        record.start_error = end.start_error;
-        left = end.leftovers;
-        record.queued_us = end.queued_us;
-        record.limit_counted_us = end.limit_counted_us;
-        // Killed at a bound, the init gave no account: what the bound's
-        // checks saw stands for it.
-        if (end.queued_us < 0 && wait.bound_looks.taken > 0)
-            record.queued_us = waited_for_others_ns(wait.bound_looks, cpu_us(record) * 1000) / 1000;
-    } else {
-        record.queued_us = 0;
-    }
+    // The launcher's account of the shell's end: with the sandbox, the init's
+    // status stands for the shell's, which it reports with what it killed of
+    // the run at the shell's end.
+    LaunchEnd end = run.launcher->finish(record.status);
+    record.status = end.status;
+    record.start_error = end.start_error;
+    int left = end.leftovers;
+    record.queued_us = end.queued_us;
+    record.limit_counted_us = end.limit_counted_us;
+    // Killed at a bound, the launcher gave no account: what the bound's
+    // checks saw stands for it.
+    if (end.queued_us < 0 && wait.bound_looks.taken > 0)
+        record.queued_us = waited_for_others_ns(wait.bound_looks, cpu_us(record) * 1000) / 1000;
     // Left behind are only what outlived a shell that ended of itself; a run
     // that was killed has its cause already.
     kill(-run.shell, SIGKILL);
@@ -574,9 +297,9 @@ long long monotonic_us() {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void limit_cpu() {
-    rlimit limit{cpu_limit_s, cpu_limit_s};
-    setrlimit(RLIMIT_CPU, &limit);
+int poll_timeout_ms(long long deadline_us, long long now_us) {
+    if (deadline_us == never) return -1;
+    return static_cast<int>(std::min((std::max(0LL, deadline_us - now_us) + 999) / 1000, 1LL << 30));
 }
 
 RunRecord run_supervised(const char* command) {
@@ -595,28 +318,25 @@ RunRecord run_supervised(const char* command) {
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child_signal, &old_mask);
 
-    // The child only makes system calls before it execs the shell, as in a
-    // contained run. A signal the caller catches is set to the default, as
-    // exec would, so that no handler of the caller runs in the child.
-    char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
+    // A signal the caller catches is set to the default, as exec would, so
+    // that no handler of the caller runs in the child; one it ignores stays
+    // ignored.
+    char name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    rlimit limit{cpu_limit_s, cpu_limit_s};
-    struct sigaction by_default{};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    const struct sigaction* interrupt_in_child = old_interrupt.sa_handler == SIG_IGN ? &ignore : &by_default;
-    const struct sigaction* quit_in_child = old_quit.sa_handler == SIG_IGN ? &ignore : &by_default;
-    // NOLINTBEGIN(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork): system calls only, as above
-    pid_t pid = vfork();
-    if (pid == 0) {
-        sigaction(SIGINT, interrupt_in_child, nullptr);
-        sigaction(SIGQUIT, quit_in_child, nullptr);
-        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        setrlimit(RLIMIT_CPU, &limit);
-        execve(shell, argv, environ);
-        _exit(127);
+    int defaults[2], ignored[2];
+    std::size_t default_count = 0, ignored_count = 0;
+    for (auto [signal, old] : {std::pair{SIGINT, &old_interrupt}, std::pair{SIGQUIT, &old_quit}}) {
+        if (old->sa_handler == SIG_IGN) ignored[ignored_count++] = signal;
+        else defaults[default_count++] = signal;
     }
-    // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
+    ChildPlan plan{.argv = argv,
+                   .defaults = std::span<const int>(defaults, default_count),
+                   .ignored = std::span<const int>(ignored, ignored_count),
+                   .mask = &old_mask};
+    int start_error = 0;
+    // An exec that failed ends the child with 127, the shell's own status for
+    // a command that cannot run.
+    pid_t pid = start_child(plan, start_error);
     if (pid > 0) {
         rusage usage{};
         int status = 0;
@@ -655,18 +375,14 @@ ContainedRun start_contained(const char* command, const Containment& containment
             run.input_watch = -1;
         }
     }
-    char name[] = "sh", option[] = "-c";
-    char* argv[] = {name, option, const_cast<char*>(command), nullptr};
-    ShellStart start{argv,
-                     {null, output[1] >= 0                 ? output[1]
+    const int streams[3] = {null,
+                            output[1] >= 0                 ? output[1]
                             : containment.output_fd >= 0 ? containment.output_fd
                                                          : null,
-                      containment.collect_errors ? errors[1]
-                      : containment.error_fd >= 0 ? containment.error_fd
-                                                  : null}};
-    const SandboxSettings& sandbox = containment.sandbox;
-    if (!sandbox.enabled && sandbox.memory_mib > 0) start.address_space = address_space_limit(sandbox.memory_mib);
-    if (sandbox.cpu_limit_s > 0) start.cpu.rlim_cur = start.cpu.rlim_max = static_cast<rlim_t>(sandbox.cpu_limit_s);
+                            containment.collect_errors ? errors[1]
+                            : containment.error_fd >= 0 ? containment.error_fd
+                                                        : null};
+    run.launcher = launcher_for(containment.sandbox);
 
     // Nothing is delivered between the start and the child's own
     // dispositions; afterwards the run's ends are read from a descriptor, and
@@ -681,13 +397,7 @@ ContainedRun start_contained(const char* command, const Containment& containment
     run.ended_fd = signalfd(-1, &ends, SFD_NONBLOCK | SFD_CLOEXEC);
 
     run.started_us = monotonic_us();
-    if (run.ended_fd >= 0 && null >= 0 && sandbox.enabled) {
-        run.sandbox = start_sandboxed(command, start.streams, sandbox);
-        run.shell = run.sandbox.pid;
-        run.start_error = run.sandbox.start_error;
-    } else if (run.ended_fd >= 0 && null >= 0) {
-        run.shell = start_shell(start, run.start_error);
-    }
+    if (run.ended_fd >= 0 && null >= 0) run.shell = run.launcher->start(command, streams, run.start_error);
     if (errors[1] >= 0) close(errors[1]);
     if (output[1] >= 0) close(output[1]);
     if (null >= 0) close(null);
@@ -714,20 +424,20 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
     Wait wait{.run = run,
               .spare = spare,
               .wall_end = wall_bound_us > 0 ? run.started_us + wall_bound_us : never,
-              .wall_last = wall_bound_us > 0 ? run.started_us + wall_bound_us * busy_bound_factor : never,
+              .wall_last = wall_bound_us > 0 ? run.started_us + last_wall_bound_us(wall_bound_us) : never,
               .checked_at = run.started_us,
-              .stop_end = containment.stop_at > 0 ? static_cast<long long>(containment.stop_at * 1e6) : never,
+              .stop_end = containment.stop_at_us,
               .control = containment.control_fd};
-    // The bound's checks have looks of their own only where the init keeps
-    // the run's.
-    if (run.sandbox.pid > 0)
-        begin_looks(wait.bound_looks);
-    else
-        wait.look_end = run.started_us + begin_looks(wait.looks);
     if (run.shell < 0) {
         wait.record.start_error = run.start_error;
         return wait.record;
     }
+    // The bound's checks have looks of their own only where the launcher
+    // looks at the run elsewhere.
+    if (run.launcher->looks_here())
+        wait.look_end = run.started_us + begin_looks(wait.looks);
+    else
+        begin_looks(wait.bound_looks);
     while (!wait.shell_ended) {
         if (interrupted != 0) stop(wait, interrupted);
         long long now = monotonic_us();
@@ -744,30 +454,6 @@ RunRecord wait_contained(ContainedRun& run, pid_t spare) {
     return wait.record;
 }
 
-int end_leftovers(pid_t spare, RunRecord& run, SchedulerLooks* looks) {
-    int killed = 0;
-    for (;;) {
-        std::vector<pid_t> left = children();
-        std::erase(left, spare);
-        if (left.empty()) return killed;
-        // A killed process's children become this process's before it can
-        // be reaped, so each round reaches one generation further.
-        for (pid_t child : left) kill(child, SIGKILL);
-        bool reaped = false;
-        for (pid_t child : left) {
-            int status = 0;
-            rusage usage{};
-            if (reap_child(child, status, &usage, WNOHANG, looks) != child) continue;
-            reaped = true;
-            add_usage(run, usage);
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-        }
-        if (!reaped) {
-            timespec moment{0, 1000000};
-            nanosleep(&moment, nullptr);
-        }
-    }
-}
 
 std::string signal_name(int signal) {
     if (const SignalText* text = find_signal(signal)) return text->name;
@@ -799,73 +485,10 @@ std::string limit_note(const RunRecord& run) {
            "byt mensi, hlavne na vytizenem pocitaci";
 }
 
-long long begin_looks(SchedulerLooks& looks) {
-    close_interval(looks);
-    looks.start_us = monotonic_us();
-    looks.start_busy_ticks = machine_busy_ticks();
-    return look_every_us;
-}
 
-long long look_at_run(SchedulerLooks& looks, pid_t spare) {
-    if (looks.cost_ns >= most_look_cost_ns) return -1;
-    long long started_ns = thread_cpu_ns();
-    if (run_delay_kept()) {
-        std::vector<ThreadSeen> seen;
-        for (pid_t pid : descendants(spare))
-            for (pid_t thread : threads_of(pid)) {
-                ThreadSeen now{thread, 0};
-                if (!read_schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat", now))
-                    continue;
-                add_since(looks, now);
-                seen.push_back(now);
-            }
-        std::sort(seen.begin(), seen.end(), [](const ThreadSeen& a, const ThreadSeen& b) { return a.id < b.id; });
-        looks.threads = std::move(seen);
-    }
-    close_interval(looks);
-    ++looks.taken;
-    long long cost_ns = thread_cpu_ns() - started_ns;
-    looks.cost_ns += cost_ns;
-    // A look that cost c nanoseconds waits c microseconds for the next.
-    return std::max(look_every_us, cost_ns);
-}
 
-pid_t reap_child(pid_t pid, int& status, rusage* usage, int flags, SchedulerLooks* looks) {
-    if (looks != nullptr) {
-        siginfo_t info{};
-        int got;
-        while ((got = waitid(pid < 0 ? P_ALL : P_PID, pid < 0 ? 0 : static_cast<id_t>(pid), &info,
-                             WEXITED | WNOWAIT | flags)) < 0 &&
-               errno == EINTR) {
-        }
-        if (got < 0) return -1;
-        if (info.si_pid == 0) return 0;  // none has ended yet
-        pid = info.si_pid;
-        look_at_end(*looks, pid);
-    }
-    pid_t reaped;
-    while ((reaped = wait4(pid, &status, flags, usage)) < 0 && errno == EINTR) {
-    }
-    return reaped;
-}
 
-long long waited_for_others_ns(SchedulerLooks& looks, long long run_cpu_ns) {
-    if (looks.start_us < 0 || looks.start_busy_ticks < 0) return 0;
-    long long busy = machine_busy_ticks();
-    if (busy < 0) return 0;
-    close_interval(looks);
-    long long others_ns = (busy - looks.start_busy_ticks) * (1000000000 / sysconf(_SC_CLK_TCK)) - run_cpu_ns;
-    long long elapsed_ns = (monotonic_us() - looks.start_us) * 1000;
-    return std::max(0LL, std::min({looks.waited_ns, others_ns, elapsed_ns}));
-}
 
-void add_looks(RunRecord& run, SchedulerLooks& looks) {
-    long long waited_ns = waited_for_others_ns(looks, cpu_us(run) * 1000);
-    // Unknown stays unknown: a sandbox's init that gave no account.
-    if (!run_delay_kept()) run.queued_us = -1;
-    if (run.queued_us >= 0) run.queued_us += waited_ns / 1000;
-    if (looks.limit_counted_ns >= 0) run.limit_counted_us = std::max(run.limit_counted_us, looks.limit_counted_ns / 1000);
-}
 
 RunEnd classify(const RunRecord& run) {
     int signal = ending_signal(run.status);
@@ -949,16 +572,3 @@ bool read_kept(int fd, std::string& into, std::size_t most, LineCount* lines) {
     }
 }
 
-std::string proc_text(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text;
-}

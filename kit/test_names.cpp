@@ -1,3 +1,5 @@
+#include "test_names.h"
+
 #include "kit.h"
 
 #include <cstring>

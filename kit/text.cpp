@@ -1,3 +1,5 @@
+#include "text.h"
+
 #include "kit.h"
 
 #include <cstdio>
@@ -96,4 +98,19 @@ std::string json_quoted(std::string_view bytes) {
         at += length;
     }
     return text + "\"";
+}
+
+std::string xml_escaped(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;  // the one form that HTML and XML both know
+        default: escaped += c;
+        }
+    }
+    return escaped;
 }

@@ -11,6 +11,8 @@
 #include "batch_protocol.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "records.h"
+#include "sandbox_options.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -27,6 +30,10 @@
 #include <unistd.h>
 
 namespace {
+
+const char* const usage =
+    "Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1] sekund prikaz (s "
+    "deskriptory 3 az 6 od tarvik-vse)";
 
 using batch_protocol::control_fd;
 using batch_protocol::error_fd;
@@ -65,34 +72,17 @@ int main(int argc, char** argv) {
         std::printf("tarvik-mereni (jorp kit) " KIT_VERSION ": pomocny program tarvik-vse, sam se nespousti.\n");
         return 0;
     }
-    enum { processes_option = 256, memory_option, no_sandbox_option, namespaces_option };
-    const option options[] = {{"procesy", required_argument, nullptr, processes_option},
-                              {"pamet", required_argument, nullptr, memory_option},
-                              {"bez-izolace", no_argument, nullptr, no_sandbox_option},
-                              {"jmenne-prostory", required_argument, nullptr, namespaces_option},
-                              {}};
+    const std::vector<option> options = with_sandbox_options({}, true);
     Containment containment;
-    bool understood = true;
-    std::uint64_t value = 0;
     // Options up to the first other argument: the command may begin as one.
-    for (int found; understood && (found = getopt_long(argc, argv, "+", options, nullptr)) != -1;) {
-        std::uint64_t most = found == processes_option ? most_process_bound
-                             : found == memory_option  ? most_memory_mib
-                                                       : 1;
-        bool number = found != no_sandbox_option && parse_count(optarg, most, value);
-        if (found == namespaces_option && number) containment.sandbox.namespaces_known = static_cast<int>(value);
-        else if (found == processes_option && number && value > 0) containment.sandbox.processes = static_cast<int>(value);
-        else if (found == memory_option && number && value > 0) containment.sandbox.memory_mib = static_cast<long long>(value);
-        else if (found == no_sandbox_option) containment.sandbox.enabled = false;
-        else understood = false;
-    }
+    for (int found; (found = getopt_long(argc, argv, "+:", options.data(), nullptr)) != -1;)
+        if (!take_sandbox_option(found, containment.sandbox, usage)) option_error(found, argv, usage);
     std::uint64_t seconds = 0;
-    if (!understood || argc - optind != 2 || !parse_count(argv[optind], most_wall_bound_s, seconds) || seconds == 0 || !is_open(figures_fd) ||
-        !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd)) {
-        std::printf("Pouziti: tarvik-mereni [--procesy N] [--pamet MiB] [--bez-izolace] [--jmenne-prostory 0|1] sekund prikaz (s deskriptory 3 az "
-                    "6 od tarvik-vse)\n");
-        return status_cannot_run;
-    }
+    if (argc - optind != 2) usage_error("Chybi pocet sekund a prikaz.", usage);
+    if (!parse_count(argv[optind], most_wall_bound_s, seconds) || seconds == 0)
+        usage_error("Spatny pocet sekund: " + std::string(argv[optind]) + " (1 az " + std::to_string(most_wall_bound_s) + ").", usage);
+    if (!is_open(figures_fd) || !is_open(output_fd) || !is_open(error_fd) || !is_open(control_fd))
+        usage_error("Chybi deskriptory 3 az 6 od tarvik-vse.", usage);
     // Standard output is tarvik's verdict: nothing of this process's may
     // reach it, nor may the run find it here.
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -108,7 +98,7 @@ int main(int argc, char** argv) {
     ContainedRun started = start_contained(argv[optind + 1], containment);
     RunRecord run = wait_contained(started);
     for (int fd : {output_fd, error_fd, control_fd}) close(fd);
-    write_all(figures_fd, batch_protocol::record_line(run));
+    write_all(figures_fd, record_line(run, run_record_fields));
     close(figures_fd);
     if (run.start_error != 0) return 127;  // as a shell that cannot be started
     if (WIFSIGNALED(run.status)) end_by_signal(WTERMSIG(run.status));

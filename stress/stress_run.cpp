@@ -133,7 +133,7 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     if (!stays.empty()) leave(status_failed, stays);
     Containment containment;
     containment.wall_bound_us = wall_bound_us;
-    containment.stop_at = stop_at;
+    if (stop_at > 0) containment.stop_at_us = static_cast<long long>(stop_at * 1e6);
     containment.collect_errors = true;
     containment.collect_output = true;  // for the hint on an answer printed instead of written
     containment.watch_input = true;

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "kit.h"
 #include "kit_version.h"
+#include "sandbox_options.h"
 #include "stress.h"
 
 #include <cerrno>
@@ -44,8 +45,6 @@ constexpr std::size_t kept_answer = 64 << 10;  // bytes of an answer kept in mem
 constexpr std::size_t shown_error_lines = 5;   // of the solution's standard error
 constexpr std::size_t shown_width = 100;       // characters of one such line
 
-const char* wrong_division = "SPATNE: Soutezici navrhl reseni, ale je chybne!";
-const char* false_none = "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!";
 
 // On every size, one test of each kind, in this order: up to 40 items the
 // kinds of class m, above that those of class z.
@@ -285,7 +284,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
 
     std::string input = input_text(failure.test);
     show_hints(failure, input, settings, json);
-    if (outcome.verdict == wrong_division && failure.answered)
+    if (outcome.verdict == verdicts::wrong_division && failure.answered)
         if (std::optional<DivisionSums> sums = division_sums(input, *failure.answer_file)) {
             say(settings, "V odpovedi: " + division_sums_text(*sums) + ".");
             add(json, "chosen_sum", std::to_string(sums->chosen));
@@ -293,7 +292,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         }
 
     bool shown = failure.test.values.size() <= shown_items;
-    if (shown && outcome.verdict == false_none) {
+    if (shown && outcome.verdict == verdicts::false_none) {
         std::string indices, listed;
         for (std::size_t index : built_division(failure.test)) {
             indices += " " + std::to_string(index);
@@ -429,16 +428,16 @@ void show_progress(Progress& progress, std::uint64_t done, int size, double sinc
 int main(int argc, char** argv) {
     std::uint64_t tests = 0, seconds = 0, max_items = 0;
     Settings settings;
-    const option options[] = {{"testu", required_argument, nullptr, 'n'},    {"seed", required_argument, nullptr, 's'},
-                              {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
-                              {"cekani", required_argument, nullptr, 'w'},   {"trida", required_argument, nullptr, 'c'},
-                              {"json", no_argument, nullptr, 'j'},           {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},        {"procesy", required_argument, nullptr, 'P'},
-                              {"pamet", required_argument, nullptr, 'M'},    {"bez-izolace", no_argument, nullptr, 'B'},
-                              {}};
+    const option own_options[] = {{"testu", required_argument, nullptr, 'n'},    {"seed", required_argument, nullptr, 's'},
+                                  {"predmetu", required_argument, nullptr, 'm'}, {"sekund", required_argument, nullptr, 't'},
+                                  {"cekani", required_argument, nullptr, 'w'},   {"trida", required_argument, nullptr, 'c'},
+                                  {"json", no_argument, nullptr, 'j'},           {"help", no_argument, nullptr, 'h'},
+                                  {"version", no_argument, nullptr, 'V'}};
+    const std::vector<option> options = with_sandbox_options(own_options);
     SandboxSettings sandbox;
     constexpr std::uint64_t most_tests = 1000000000, most_seconds = 1000000000;
-    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:h", options, nullptr)) != -1;) {
+    for (int found; (found = getopt_long(argc, argv, ":n:s:m:t:w:h", options.data(), nullptr)) != -1;) {
+        if (take_sandbox_option(found, sandbox, usage)) continue;
         switch (found) {
         case 'n': tests = option_value("-n", optarg, 1, most_tests, usage); break;
         case 's': settings.seed = option_value("-s", optarg, 0, UINT64_MAX, usage); break;
@@ -451,9 +450,6 @@ int main(int argc, char** argv) {
             else usage_error("Spatna hodnota volby --trida (m nebo z).", usage);
             break;
         case 'j': settings.json = true; break;
-        case 'P': sandbox.processes = static_cast<int>(option_value("--procesy", optarg, 1, most_process_bound, usage)); break;
-        case 'M': sandbox.memory_mib = static_cast<long long>(option_value("--pamet", optarg, 1, most_memory_mib, usage)); break;
-        case 'B': sandbox.enabled = false; break;
         case 'h': leave(status_all_right, usage);
         case 'V': leave(status_all_right, "tarvik-stres (jorp kit) " KIT_VERSION);
         default: option_error(found, argv, usage);

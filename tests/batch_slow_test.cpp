@@ -1,6 +1,7 @@
 // tarvik-vse on runs that reach the CPU limit: tests that use seconds of CPU time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -107,8 +108,13 @@ struct WaitingCase {
 };
 
 TEST(BatchWaiting, AMachineBusyWithOthersIsNotBlamedOnTheSolution) {
-    if (std::strtoll(kit_test::read_file("/proc/self/schedstat").c_str(), nullptr, 10) <= 0)
-        GTEST_SKIP() << "the kernel keeps no scheduler statistics";
+    // Off, the statistics are zeros; on, this process has had a processor at
+    // least once (the third figure), though its time on one may not be
+    // accounted yet.
+    unsigned long long on_cpu = 0, waited = 0, times_run = 0;
+    // NOLINTNEXTLINE(cert-err34-c): the kernel's own numbers; a line not as expected reads as off
+    std::sscanf(kit_test::read_file("/proc/self/schedstat").c_str(), "%llu %llu %llu", &on_cpu, &waited, &times_run);
+    if (times_run == 0) GTEST_SKIP() << "the kernel keeps no scheduler statistics";
     const std::string burn = BURN_CPU_PATH, cpu = one_processor();
     const std::vector<WaitingCase> cases = {
         {"computing beside others' burners", {}, burn + " 1500", true, "pocitac byl vytizeny"},

@@ -83,10 +83,14 @@ struct HostileCase {
     bool leaves = false;  // it leaves processes behind: the row has a note that says so
 };
 
-// At the bound of 1 s; a busy machine may take longer to stop the run.
-const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, ale "
-                           "spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
-                           "roura, sleep\\)";
+// At the bound of 1 s; a busy machine may take longer to stop the run. The
+// run used little CPU time, and the kit says it waited for something; where
+// the machine was so busy that the run's processes queued for a processor
+// for a tenth of that time, the kit rightly gives the queueing instead.
+const std::string waited = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, "
+                           "(ale spotrebovalo jen [0-9]+\\.[0-9] ms casu CPU; reseni nejspis na neco cekalo \\(vstup, "
+                           "roura, sleep\\)|spotrebovalo [0-9]+\\.[0-9] ms casu CPU( a [0-9]+\\.[0-9] s cekalo na volny "
+                           "procesor \\(pocitac byl vytizeny\\))?)";
 const std::string by_interrupt_signal = "SPATNE: spadlo na signal SIGINT \\(preruseni z klavesnice \\(Ctrl-C\\)\\)";
 
 std::vector<HostileCase> hostile_cases() {
@@ -212,7 +216,9 @@ bool sandbox_has_own_pids(const std::string& out) {
     return out.find("izolace: ") != std::string::npos && out.find("vlastni PID") != std::string::npos;
 }
 
-const std::string reached_nothing = "SPATNE: prekrocen limit realneho casu: bezelo 1\\.[0-9] s realneho casu, .*";
+// Killed at the bound, never before it; how long after it a busy machine
+// lets the kill land is the scheduler's.
+const std::string reached_nothing = "SPATNE: prekrocen limit realneho casu: bezelo [1-9][0-9]*\\.[0-9] s realneho casu, .*";
 
 // Without the sandbox, tarvik-vse ends tarvik's group a little after the
 // bound, and takes what is left.

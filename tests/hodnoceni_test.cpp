@@ -89,6 +89,18 @@ TEST(Grading, JsonLinesPerSolutionAndTest) {
     std::vector<std::string> failed = lines_with(run.json.out, "{\"solution\":\"chyba\",");
     EXPECT_NE(failed[0].find("\"cause\":\"nelze prelozit\""), std::string::npos) << failed[0];
     EXPECT_NE(failed[2].find("\"built\":false,\"build_errors\":[\""), std::string::npos) << failed[2];
+    // A test's row of a solution that did not build has every member of a
+    // row that tarvik-vse wrote, in the same order, so that readers of
+    // either find the same keys.
+    auto keys = [](const std::string& line) {
+        std::vector<std::string> found;
+        std::regex key("[{,]\"([a-z_]+)\":");
+        for (auto at = std::sregex_iterator(line.begin(), line.end(), key); at != std::sregex_iterator(); ++at)
+            found.push_back((*at)[1]);
+        return found;
+    };
+    std::vector<std::string> ran = lines_with(run.json.out, "{\"solution\":\"vedle\",");
+    EXPECT_EQ(keys(failed[0]), keys(ran[0])) << failed[0] << "\n" << ran[0];
     EXPECT_EQ(lines_with(run.json.out, "{").size(), lines_with(run.json.out, "").size()) << "a line that is no object";
 }
 

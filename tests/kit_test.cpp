@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounting.h"
 #include "kit.h"
 
 namespace {
@@ -145,7 +146,43 @@ TEST(SolutionText, ControlBytesAndInvalidUtf8AreEscapedAndCutsKeepCharacters) {
     }
 }
 
+// The one escaper of the JUnit files and the page: every character that
+// markup gives a meaning, in a form that XML and HTML both read.
+TEST(SolutionText, MarkupCharactersBecomeReferences) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"plain \xc5\xbe", "plain \xc5\xbe"},
+        {"<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;"},
+        {"name=\"x\" 'y'", "name=&quot;x&quot; &#39;y&#39;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xml_escaped(c.text), c.escaped) << c.text;
+}
+
 // ---- how a run ended, from its record ----
+
+// A wait never wakes before its deadline: what is left is rounded up to
+// poll's milliseconds, so that the deadline is not met by waking again and
+// again just short of it.
+TEST(Deadlines, PollWaitsAtLeastUntilTheDeadline) {
+    struct Case {
+        long long deadline_us, now_us;
+        int timeout_ms;
+    };
+    const Case cases[] = {
+        {never, 0, -1},
+        {1000, 2000, 0},
+        {1000, 1000, 0},
+        {1001, 1000, 1},
+        {2000, 1000, 1},
+        {2001, 1000, 2},
+        {never - 1, 0, 1 << 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(poll_timeout_ms(c.deadline_us, c.now_us), c.timeout_ms) << c.deadline_us << " at " << c.now_us;
+}
 
 int exited(int code) { return code << 8; }
 int killed_by(int signal) { return signal; }

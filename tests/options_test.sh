@@ -29,7 +29,9 @@ missing() {
 }
 
 # The options the program's sources accept: --NAME from the table, -X from
-# the option string.
+# the option string; a program that adds the sandbox's options takes those
+# of the kit's table that the user gives.
+sandbox_table=$(dirname "$completion")/../kit/sandbox_options.cpp
 accepted() {
   local folder=$1 file files=()
   IFS=: read -ra files <<<"$2"
@@ -37,6 +39,9 @@ accepted() {
     [[ $file == /* ]] || file=$folder/$file
     [ -f "$file" ] || continue
     grep -ohE '\{"[a-z][a-z-]*", *(no|required|optional)_argument' "$file" | sed -E 's/^\{"([^"]*)".*/--\1/'
+    if grep -q 'with_sandbox_options(' "$file"; then
+      grep -ohE '\{"[a-z][a-z-]*", *(no|required)_argument, *by_user' "$sandbox_table" | sed -E 's/^\{"([^"]*)".*/--\1/'
+    fi
     grep -ohE 'getopt_long\([^,]*,[^,]*, *"[^"]*"' "$file" | sed -E 's/.*"([^"]*)"$/\1/' |
       tr -d ':+-' | grep -o . | sed 's/^/-/'
   done | sort -u

@@ -11,7 +11,11 @@
 //   tcp PORT                    connects to 127.0.0.1:PORT
 //   unix PATH | abstract NAME   connects to the unix socket
 //   forks MOST                  forks children that wait, up to MOST of them
-//   allocate MIB                allocates and touches that much memory
+//   allocate MIB                allocates that much memory and touches a page
+//                               of each MiB (an address-space limit refuses
+//                               the allocation itself; touching it all would
+//                               only cost time where page faults are slow);
+//                               tells why on standard error when it cannot
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -217,7 +221,9 @@ int main(int argc, char** argv) {
         std::size_t bytes = static_cast<std::size_t>(number(argv[2])) << 20;
         auto* memory = static_cast<char*>(std::malloc(bytes));
         if (memory != nullptr)
-            for (std::size_t i = 0; i < bytes; i += 4096) memory[i] = 1;
+            for (std::size_t i = 0; i < bytes; i += std::size_t{1} << 20) memory[i] = 1;
+        else
+            std::fprintf(stderr, "allocate: %s\n", std::strerror(ENOMEM));  // as perror tells it
         std::printf("allocate %s\n", memory != nullptr ? "done" : "failed");
         std::free(memory);
         return 0;

@@ -83,18 +83,17 @@ std::vector<Hostile> hostile() {
         {"a fork loop under --procesy", "./sandbox_attack forks 400 > forked; grep -q 'forked 400' forked && echo 1 1 > jorp.out",
          {"--procesy", "64"}, "nejvys 64 procesu", "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"a memory hog under --pamet",
-         "python3 -c 'x = bytearray(512 << 20); open(\"jorp.out\", \"w\").write(\"1 1\\n\")'", {"--pamet", "128"}, "",
+         "./sandbox_attack allocate 512 | grep -q 'allocate done' && echo 1 1 > jorp.out", {"--pamet", "128"}, "",
          "SPATNE: prekrocen limit pameti 128 MiB \\(Nelze otevrit soubor jorp\\.out!\\)",
          "SPATNE: prekrocen limit pameti 128 MiB \\(Nelze otevrit soubor jorp\\.out!\\)"},
         {"the same memory hog without --pamet",
-         "python3 -c 'x = bytearray(512 << 20); open(\"jorp.out\", \"w\").write(\"1 1\\n\")'", {}, "", accepted,
+         "./sandbox_attack allocate 512 | grep -q 'allocate done' && echo 1 1 > jorp.out", {}, "", accepted,
          accepted},
     };
 }
 
 TEST(SandboxedRuns, HostileSolutionsThroughTheBatchAndTheStressRun) {
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
     for (const Hostile& c : hostile()) {
         for (bool sandboxed : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));

@@ -330,7 +330,10 @@ TEST(TarvikRun, MissingCommandIsReportedByTheShell) {
     scratch.put("m5a.txt", one_item);
     kit_test::Result result = tarvik(scratch, {"m5a", "./no-such-solution"});
     EXPECT_NE(result.err.find("no-such-solution"), std::string::npos) << result.err;
-    EXPECT_EQ(without_time(result.out).milliseconds, 0);
+    // The shell's own start may take a clock tick of CPU time: what tarvik
+    // decides is that the run ended, unanswered.
+    EXPECT_EQ(without_time(result.out).out, announce + "skoncilo za #ms.\nSPATNE: Nelze otevrit soubor jorp.out!\n");
+    EXPECT_EQ(result.exit_status, 1);
 }
 
 // The command waits, without using CPU time, until the test lets it go on.

@@ -148,6 +148,27 @@ constexpr CauseMark cause_marks[] = {
     {"SPATNE: preruseno", '.'},
 };
 
+// A line of the matrix's reasons wrapped between words before 80 columns,
+// each line after the first indented, with its line end.
+std::string wrapped(const std::string& line) {
+    constexpr std::size_t width = 79, indent = 4;
+    std::string text, current;
+    bool empty = true;  // current holds no word yet
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t space = line.find(' ', at);
+        std::string word = line.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? line.size() : space + 1;
+        if (!empty && characters(current) + 1 + characters(word) > width) {
+            text += current + "\n";
+            current = std::string(indent, ' ');
+            empty = true;
+        }
+        current += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    return text + current + "\n";
+}
+
 // What a cell's title says: the result, the figures and the notes.
 std::string cell_title(const Solution& solution, const std::string& test, const TestResult* result) {
     std::string title = solution.name + ", " + test + ": ";
@@ -394,7 +415,7 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         std::string line = padded(name, name_width) + "  ";
         if (solution.state == SolutionState::not_graded) {
             line += cells([](std::size_t) { return ' '; }) + "  " + right("-", 7) + "  " + right("-", 9);
-            reasons += name + ": nelze hodnotit: " + printable(solution.reason, shown_width) + "\n";
+            reasons += wrapped(name + ": nelze hodnotit: " + printable(solution.reason, shown_width));
         } else {
             line += cells([&](std::size_t i) { return mark(solution, find_result(solution, tests[i])); });
             line += "  " + right(std::to_string(accepted_count(solution)) + "/" + std::to_string(tests.size()), 7);
@@ -406,8 +427,8 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         if (solution.interrupted) line += "  preruseno";
         text += line + "\n";
         if (solution.state == SolutionState::not_built) {
-            reasons += name + ": " + printable(solution.build_cause, shown_width) +
-                       (solution.build_errors.empty() ? "" : ":") + "\n";
+            reasons += wrapped(name + ": " + printable(solution.build_cause, shown_width) +
+                               (solution.build_errors.empty() ? "" : ":"));
             for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
                 reasons += "    " + printable(solution.build_errors[i], build_line_width) + "\n";
         }

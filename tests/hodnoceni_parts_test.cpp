@@ -278,6 +278,8 @@ TEST(GradingParts, ExitStatusesForAnEngine) {
         kit_test::Result graded = grading_class.grade(arguments, test.variables);
         EXPECT_EQ(graded.exit_status, test.status) << test.says << "\n" << graded.out << graded.err;
         EXPECT_NE(graded.out.find(test.says), std::string::npos) << graded.out;
+        // The reasons too fit an 80-column terminal.
+        for (const std::string& line : lines_with(graded.out, "")) EXPECT_LE(line.size(), 80U) << line;
         kit_test::write_file(grading_class.scratch.io() / "vse.jsonl", grading_class.grade(json, test.variables).out);
         kit_test::Result merged = grading_class.grade({"--spojit", "../io/vse.jsonl"});
         EXPECT_EQ(merged.exit_status, test.status) << test.says << " merged\n" << merged.err;

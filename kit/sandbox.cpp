@@ -142,6 +142,7 @@ struct Layers {
     bool seccomp = false;
     int processes = 0;
     long long memory_mib = 0;
+    int cpu_seconds = cpu_limit_s;  // of each process
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
@@ -398,6 +399,7 @@ Layers layers_for(const SandboxSettings& settings) {
     layers.enabled = settings.enabled;
     // A limit of the run, which holds also without the sandbox.
     layers.memory_mib = settings.memory_mib;
+    if (settings.cpu_limit_s > 0) layers.cpu_seconds = settings.cpu_limit_s;
     if (!settings.enabled) return layers;
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
@@ -884,7 +886,7 @@ void close_others(std::vector<int> kept) {
     envp.push_back(nullptr);
     char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
     char* argv[] = {name, option, const_cast<char*>(plan.command), nullptr};
-    rlimit cpu{cpu_limit_s, cpu_limit_s};
+    rlimit cpu = bounded_limit(RLIMIT_CPU, static_cast<rlim_t>(layers.cpu_seconds));
     // The init is one of the user namespace's processes too.
     rlimit processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
     rlimit memory = address_space_limit(layers.memory_mib);

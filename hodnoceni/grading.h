@@ -1,6 +1,7 @@
 // tarvik-hodnoceni's modules: the results of a class of solutions as read
 // from the batch's JSON Lines, and the reports made of them (reports.cpp);
-// running the solutions is in tarvik_hodnoceni.cpp.
+// the tests' digest (digest.cpp); running the solutions, the parts of a class
+// and their merge are in tarvik_hodnoceni.cpp.
 #pragma once
 
 #include "similarity.h"
@@ -34,7 +35,9 @@ struct Solution {
     SolutionState state = SolutionState::graded;
     std::vector<TestResult> tests;
     std::vector<std::string> build_errors;  // the compiler's first lines
+    std::string build_cause;                // why it did not build: not_built_cause, or the bound that stopped the build
     std::string reason;                     // why it was not graded
+    bool kit_fault = false;                 // not graded for the kit's want, not the solution's: worth grading again
     bool interrupted = false;
     // The batch's summary objects of limits and sandbox, flattened: "sandbox.KEY" and value.
     std::vector<std::pair<std::string, std::string>> properties;
@@ -53,20 +56,53 @@ struct Likeness {
 
 constexpr double default_likeness_threshold = 0.5;
 
-// The cause of every test of a solution that did not build.
+// The cause of every test of a solution whose compiler failed on it.
 inline constexpr const char* not_built_cause = "nelze prelozit";
+
+// The exit statuses of grading and of merging, alike for the same results, so
+// that an engine running the parts can act on them: a solution's fault is
+// final, the kit's is worth another try.
+constexpr int status_all_accepted = 0;    // every solution graded, every test accepted
+constexpr int status_not_accepted = 1;    // graded; some test not accepted, or a solution not gradable by its own fault
+constexpr int status_refused = 2;         // a usage error, tests that are no right tests, a merge that proves nothing
+constexpr int status_kit_failed = 3;      // the kit could not work: a missing program, a full disk, an interruption
+
+// The status that the results of a class call for, the same graded at once
+// or merged from parts.
+int class_status(const std::vector<Solution>& solutions, const std::vector<std::string>& tests);
+
+// What a part of a class was graded with and of which split, the first line
+// of tarvik-hodnoceni --json: a merge takes only parts of one split graded
+// alike.
+struct PartRecord {
+    std::string kit;     // the kit's version
+    std::string tests;   // the tests' digest (tests_digest)
+    std::vector<std::pair<std::string, std::string>> options;  // those that change a verdict, each value a JSON literal
+    std::size_t index = 0, count = 1;  // the part, from 0, of count
+    std::string source;  // where the part was taken from: an engine's variables, "" for --dil or none
+    std::vector<std::string> roster;   // every solution of the class split, sorted
+};
+
+// The record as its JSON line, without a line end.
+std::string part_line(const PartRecord& part);
 
 // The JSON Lines of the batch (tarvik-vse --json --nazev NAME), or the lines
 // this program wrote with --json: the solutions they hold, in their order. A
 // line that is no object of them is an error: false, with its number and why
-// in fault. The line of the class's likeness goes into likeness, when given,
-// joined with what it holds already.
+// in fault. The part records among the lines go into parts, and the line of
+// the class's likeness into likeness, when given, joined with what it holds
+// already.
 bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
-                  Likeness* likeness = nullptr);
+                  std::vector<PartRecord>* parts = nullptr, Likeness* likeness = nullptr);
 
 // Only the pairs at or above the threshold, when it is higher than the
 // likeness's own: pairs below that were never listed.
 void raise_threshold(Likeness& likeness, double threshold);
+
+// The likeness of other solutions joined into into: the pairs of both, each
+// once, at the stricter of their thresholds, and the solutions not compared
+// of both.
+void join_likeness(Likeness& into, Likeness more);
 
 // The JSON line of the class's likeness: "similar", the pairs with their
 // similarity and the lines of their fragments.
@@ -105,3 +141,8 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
 // per solution a table of its tests with their results, bars and notes.
 std::string html_text(const std::vector<Solution>& solutions, const std::vector<std::string>& tests,
                       const Likeness& likeness = {});
+
+// digest.cpp: the tests' digest, the SHA-256 in hex of the lines that
+// sha256sum prints for the files (name and bytes) in order, so that
+// "cd testy && sha256sum m1a.txt m1b.txt | sha256sum" gives it too.
+std::string tests_digest(const std::vector<std::pair<std::string, std::string>>& files);

@@ -161,11 +161,32 @@ constexpr CauseMark cause_marks[] = {
     {"SPATNE: preruseno", '.'},
 };
 
+// A line of the matrix's reasons wrapped between words before 80 columns,
+// each line after the first indented, with its line end.
+std::string wrapped(const std::string& line) {
+    constexpr std::size_t width = 79, indent = 4;
+    std::string text, current;
+    bool empty = true;  // current holds no word yet
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t space = line.find(' ', at);
+        std::string word = line.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? line.size() : space + 1;
+        if (!empty && characters(current) + 1 + characters(word) > width) {
+            text += current + "\n";
+            current = std::string(indent, ' ');
+            empty = true;
+        }
+        current += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    return text + current + "\n";
+}
+
 // What a cell's title says: the result, the figures and the notes.
 std::string cell_title(const Solution& solution, const std::string& test, const TestResult* result) {
     std::string title = solution.name + ", " + test + ": ";
     if (solution.state == SolutionState::not_built) {
-        title += not_built_cause;
+        title += solution.build_cause;
         for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
             title += "; " + solution.build_errors[i];
         return title;
@@ -217,33 +238,23 @@ bool read_pair(const Json& object, SimilarPair& pair) {
     return true;
 }
 
-// The likeness line joined with what was read before: the pairs of both,
-// each once, at the stricter of their thresholds.
+// The likeness line as it reads.
 bool read_likeness(const Json& object, Likeness& likeness) {
     const Json* pairs = object.member("similar");
     const Json* threshold = object.member("threshold");
     if (pairs == nullptr || pairs->type != Json::Type::array || threshold == nullptr ||
         threshold->type != Json::Type::number)
         return false;
-    if (!likeness.compared) likeness.threshold = number_of(*threshold);
     likeness.compared = true;
+    likeness.threshold = number_of(*threshold);
     for (const Json& item : pairs->items) {
         SimilarPair pair;
         if (item.type != Json::Type::object || !read_pair(item, pair)) return false;
-        bool known = std::any_of(likeness.pairs.begin(), likeness.pairs.end(), [&](const SimilarPair& other) {
-            return (other.names[0] == pair.names[0] && other.names[1] == pair.names[1]) ||
-                   (other.names[0] == pair.names[1] && other.names[1] == pair.names[0]);
-        });
-        if (!known) likeness.pairs.push_back(std::move(pair));
+        likeness.pairs.push_back(std::move(pair));
     }
     if (const Json* more = object.member("more_pairs"); more != nullptr && number_of(*more) > 0)
-        likeness.more_pairs += static_cast<std::size_t>(number_of(*more));
-    raise_threshold(likeness, number_of(*threshold));
-    std::stable_sort(likeness.pairs.begin(), likeness.pairs.end(),
-                     [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
-    for (const std::string& name : strings_of(object, "not_compared"))
-        if (std::find(likeness.not_compared.begin(), likeness.not_compared.end(), name) == likeness.not_compared.end())
-            likeness.not_compared.push_back(name);
+        likeness.more_pairs = static_cast<std::size_t>(number_of(*more));
+    likeness.not_compared = strings_of(object, "not_compared");
     return true;
 }
 
@@ -303,9 +314,69 @@ std::string wrapped(const std::string& start, const std::vector<std::string>& it
     return text + line + "\n";
 }
 
+PartRecord read_part(const Json& object) {
+    PartRecord part;
+    part.kit = string_of(object, "kit");
+    part.tests = string_of(object, "tests");
+    if (const Json* options = object.member("options"); options != nullptr && options->type == Json::Type::object)
+        for (std::size_t i = 0; i < options->keys.size(); ++i)
+            part.options.emplace_back(options->keys[i], options->items[i].type == Json::Type::string
+                                                            ? json_quoted(options->items[i].text)
+                                                            : scalar_text(options->items[i]));
+    auto number = [&](std::string_view key) {
+        const Json* found = object.member(key);
+        return found != nullptr && found->type == Json::Type::number ? std::strtoull(found->text.c_str(), nullptr, 10)
+                                                                     : 0ULL;
+    };
+    part.index = number("part") > 0 ? number("part") - 1 : 0;
+    part.count = number("parts");
+    part.source = string_of(object, "part_from");
+    part.roster = strings_of(object, "class");
+    return part;
+}
+
 }  // namespace
 
-bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault, Likeness* likeness) {
+std::string part_line(const PartRecord& part) {
+    std::string line = "{\"grading\":true,\"kit\":";
+    line += json_quoted(part.kit);
+    line += ",\"tests\":";
+    line += json_quoted(part.tests);
+    line += ",\"options\":{";
+    for (std::size_t i = 0; i < part.options.size(); ++i) {
+        if (i > 0) line += ',';
+        line += json_quoted(part.options[i].first);
+        line += ':';
+        line += part.options[i].second;
+    }
+    line += "},\"part\":";
+    line += std::to_string(part.index + 1);
+    line += ",\"parts\":";
+    line += std::to_string(part.count);
+    if (!part.source.empty()) {
+        line += ",\"part_from\":";
+        line += json_quoted(part.source);
+    }
+    line += ",\"class\":[";
+    for (std::size_t i = 0; i < part.roster.size(); ++i) {
+        if (i > 0) line += ',';
+        line += json_quoted(part.roster[i]);
+    }
+    return line + "]}";
+}
+
+int class_status(const std::vector<Solution>& solutions, const std::vector<std::string>& tests) {
+    bool all = true;
+    for (const Solution& solution : solutions) {
+        if (solution.interrupted || (solution.state == SolutionState::not_graded && solution.kit_fault))
+            return status_kit_failed;
+        if (solution.state != SolutionState::graded || accepted_count(solution) < tests.size()) all = false;
+    }
+    return all ? status_all_accepted : status_not_accepted;
+}
+
+bool read_results(const std::string& lines, std::vector<Solution>& into, std::string& fault,
+                  std::vector<PartRecord>* parts, Likeness* likeness) {
     std::vector<std::pair<TestResult, std::string>> pending;  // each with the solution it names, if any
     std::vector<std::string> text = lines_of(lines);
     for (std::size_t number = 1; number <= text.size(); ++number) {
@@ -318,11 +389,16 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
             return false;
         }
         if (object.member("similar") != nullptr) {
-            Likeness ignored;
-            if (!read_likeness(object, likeness != nullptr ? *likeness : ignored)) {
+            Likeness read;
+            if (!read_likeness(object, read)) {
                 fault = at + "podobnost reseni nelze precist";
                 return false;
             }
+            if (likeness != nullptr) join_likeness(*likeness, std::move(read));
+            continue;
+        }
+        if (is_true(object, "grading")) {
+            if (parts != nullptr) parts->push_back(read_part(object));
             continue;
         }
         std::string named = string_of(object, "solution");
@@ -349,7 +425,10 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (is_false(object, "built")) solution.state = SolutionState::not_built;
         if (is_false(object, "graded")) solution.state = SolutionState::not_graded;
         solution.build_errors = strings_of(object, "build_errors");
+        solution.build_cause = string_of(object, "build_cause");
+        if (solution.build_cause.empty()) solution.build_cause = not_built_cause;
         solution.reason = string_of(object, "reason");
+        solution.kit_fault = is_true(object, "kit_fault");
         solution.interrupted = is_true(object, "interrupted");
         for (const char* key : {"limits", "sandbox"})
             if (const Json* found = object.member(key); found != nullptr && found->type == Json::Type::object)
@@ -386,7 +465,7 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
             row_value(values, RowKey::test) = json_quoted(test);
             row_value(values, RowKey::file) = json_quoted(test + ".txt");
             row_value(values, RowKey::accepted) = "false";
-            row_value(values, RowKey::cause) = json_quoted(not_built_cause);
+            row_value(values, RowKey::cause) = json_quoted(solution.build_cause);
             row_value(values, RowKey::runs) = "0";
             row_value(values, RowKey::accepted_runs) = "0";
             row_value(values, RowKey::notes) = "[" + notes + "]";
@@ -402,9 +481,10 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
     }
     lines += "{\"solution\":" + json_quoted(solution.name) + ",\"summary\":true,\"name\":" + json_quoted(solution.name);
     if (built)
-        lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason);
+        lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason) +
+                 ",\"kit_fault\":" + (solution.kit_fault ? "true" : "false");
     else
-        lines += ",\"built\":false,\"build_errors\":[" + errors + "]";
+        lines += ",\"built\":false,\"build_errors\":[" + errors + "],\"build_cause\":" + json_quoted(solution.build_cause);
     lines += ",\"accepted\":0,\"ran\":0,\"all_accepted\":false,\"interrupted\":" +
              std::string(solution.interrupted ? "true" : "false") + ",\"not_accepted\":[" + names + "]}\n";
     return lines;
@@ -473,7 +553,7 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         std::string line = padded(name, name_width) + "  ";
         if (solution.state == SolutionState::not_graded) {
             line += cells([](std::size_t) { return ' '; }) + "  " + right("-", 7) + "  " + right("-", 9);
-            reasons += name + ": nelze hodnotit: " + printable(solution.reason, shown_width) + "\n";
+            reasons += wrapped(name + ": nelze hodnotit: " + printable(solution.reason, shown_width));
         } else {
             line += cells([&](std::size_t i) { return mark(solution, find_result(solution, tests[i])); });
             line += "  " + right(std::to_string(accepted_count(solution)) + "/" + std::to_string(tests.size()), 7);
@@ -485,7 +565,8 @@ std::string matrix_text(const std::vector<Solution>& solutions, const std::vecto
         if (solution.interrupted) line += "  preruseno";
         text += line + "\n";
         if (solution.state == SolutionState::not_built) {
-            reasons += name + ": " + not_built_cause + (solution.build_errors.empty() ? "" : ":") + "\n";
+            reasons += wrapped(name + ": " + printable(solution.build_cause, shown_width) +
+                               (solution.build_errors.empty() ? "" : ":"));
             for (std::size_t i = 0; i < std::min(solution.build_errors.size(), shown_build_lines); ++i)
                 reasons += "    " + printable(solution.build_errors[i], build_line_width) + "\n";
         }
@@ -509,6 +590,30 @@ void raise_threshold(Likeness& likeness, double threshold) {
     // The pairs not listed were less alike than every one listed.
     if (std::erase_if(likeness.pairs, [&](const SimilarPair& pair) { return pair.similarity < threshold; }) > 0)
         likeness.more_pairs = 0;
+}
+
+void join_likeness(Likeness& into, Likeness more) {
+    if (!more.compared) return;
+    if (!into.compared) {
+        into = std::move(more);
+        return;
+    }
+    double threshold = std::max(into.threshold, more.threshold);
+    raise_threshold(into, threshold);
+    raise_threshold(more, threshold);
+    for (SimilarPair& pair : more.pairs) {
+        bool known = std::any_of(into.pairs.begin(), into.pairs.end(), [&](const SimilarPair& other) {
+            return (other.names[0] == pair.names[0] && other.names[1] == pair.names[1]) ||
+                   (other.names[0] == pair.names[1] && other.names[1] == pair.names[0]);
+        });
+        if (!known) into.pairs.push_back(std::move(pair));
+    }
+    into.more_pairs += more.more_pairs;
+    std::stable_sort(into.pairs.begin(), into.pairs.end(),
+                     [](const SimilarPair& one, const SimilarPair& other) { return one.similarity > other.similarity; });
+    for (const std::string& name : more.not_compared)
+        if (std::find(into.not_compared.begin(), into.not_compared.end(), name) == into.not_compared.end())
+            into.not_compared.push_back(name);
 }
 
 std::string likeness_line(const Likeness& likeness) {
@@ -598,7 +703,7 @@ std::string junit_text(const std::vector<Solution>& solutions, const std::vector
             std::string inside;
             if (solution.state == SolutionState::not_built) {
                 ++failures;
-                inside = "      <failure message=\"" + std::string(not_built_cause) + "\" type=\"preklad\">" +
+                inside = "      <failure message=\"" + markup(solution.build_cause) + "\" type=\"preklad\">" +
                          markup(compiler, 1 << 16, true) + "</failure>\n";
             } else if (result == nullptr) {
                 ++skipped;
@@ -929,7 +1034,10 @@ std::string solution_html(const Solution& solution, const std::vector<std::strin
     if (solution.state == SolutionState::not_built) {
         std::string compiler;
         for (const std::string& line : solution.build_errors) compiler += line + "\n";
-        html += "<p class=\"duvod\">Nelze prelozit, zadny test nebezel. ";
+        // The build's cause as a sentence: the compiler's failure, or the bound that stopped the build.
+        std::string cause = solution.build_cause;
+        if (!cause.empty() && cause[0] >= 'a' && cause[0] <= 'z') cause[0] = static_cast<char>(cause[0] - 'a' + 'A');
+        html += "<p class=\"duvod\">" + markup(cause) + ", zadny test nebezel. ";
         html += compiler.empty() ? "Prekladac nic nevypsal.</p>\n"
                                  : "Prekladac vypsal:</p>\n<pre>" + markup(compiler, 1 << 16, true) + "</pre>\n";
         return html + "</section>\n";

@@ -31,7 +31,7 @@ pid_t start_child(const ChildPlan& plan, int& start_error) {
         for (int signal : plan.defaults) sigaction(signal, &by_default, nullptr);
         for (int signal : plan.ignored) sigaction(signal, &ignore, nullptr);
         if (plan.mask != nullptr) sigprocmask(SIG_SETMASK, plan.mask, nullptr);
-        if (error == 0 && setrlimit(RLIMIT_CPU, &cpu_limit) != 0) error = errno;
+        if (error == 0 && setrlimit(RLIMIT_CPU, plan.cpu != nullptr ? plan.cpu : &cpu_limit) != 0) error = errno;
         if (error == 0 && plan.address_space != nullptr && setrlimit(RLIMIT_AS, plan.address_space) != 0) error = errno;
         if (error == 0 && plan.streams != nullptr) {
             for (int fd = 0; fd < 3; ++fd)
@@ -70,7 +70,7 @@ namespace {
 // descriptor. This process reaps and counts the run itself.
 class DirectLauncher : public Launcher {
 public:
-    explicit DirectLauncher(long long memory_mib) : memory_mib_(memory_mib) {}
+    DirectLauncher(long long memory_mib, int cpu_seconds) : memory_mib_(memory_mib), cpu_seconds_(cpu_seconds) {}
 
     pid_t start(const char* command, const int streams[3], int& start_error) override {
         char name[] = "sh", option[] = "-c";
@@ -78,13 +78,15 @@ public:
         sigset_t none;
         sigemptyset(&none);
         rlimit memory = memory_mib_ > 0 ? address_space_limit(memory_mib_) : rlimit{};
+        rlimit cpu = cpu_seconds_ > 0 ? bounded_limit(RLIMIT_CPU, static_cast<rlim_t>(cpu_seconds_)) : rlimit{};
         ChildPlan plan{.argv = argv,
                        .streams = streams,
                        .own_group = true,
                        .defaults = kit_signals,
                        .ignored = {},
                        .mask = &none,
-                       .address_space = memory_mib_ > 0 ? &memory : nullptr};
+                       .address_space = memory_mib_ > 0 ? &memory : nullptr,
+                       .cpu = cpu_seconds_ > 0 ? &cpu : nullptr};
         pid_t pid = start_child(plan, start_error);
         if (pid > 0 && start_error != 0) {
             // The shell did not start: the child has ended.
@@ -107,6 +109,7 @@ public:
 
 private:
     long long memory_mib_;
+    int cpu_seconds_;  // 0: the limit of a run
     pid_t shell_ = -1;
 };
 
@@ -142,5 +145,5 @@ private:
 
 std::unique_ptr<Launcher> launcher_for(const SandboxSettings& settings) {
     if (settings.enabled) return std::make_unique<SandboxLauncher>(settings);
-    return std::make_unique<DirectLauncher>(settings.memory_mib);
+    return std::make_unique<DirectLauncher>(settings.memory_mib, settings.cpu_limit_s);
 }

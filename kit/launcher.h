@@ -23,10 +23,11 @@ struct ChildPlan {
     std::span<const int> ignored = {};   // signals ignored
     const sigset_t* mask = nullptr; // its signal mask
     const rlimit* address_space = nullptr;  // RLIMIT_AS; null: as it is
+    const rlimit* cpu = nullptr;            // RLIMIT_CPU; null: the limit of a run (cpu_limit_s)
 };
 
 // vfork, and the plan in the child: every limit set is checked, the CPU limit
-// (cpu_limit_s) first. The child only makes system calls before it execs, so
+// (cpu_limit_s, unless the plan gives another) first. The child only makes system calls before it execs, so
 // it may borrow this process's memory instead of copying it, as posix_spawn
 // does: a copy of the caller would cost more than the rest of a short run.
 // Returns the child's pid (-1: none) and start_error, errno when the plan or

@@ -152,6 +152,7 @@ struct Layers {
     long long temporary_mib = 0;        // /tmp and /dev/shm together, where they are the run's own
     std::vector<std::string> visible;   // absolute
     std::vector<std::string> hidden;    // absolute
+    int cpu_seconds = cpu_limit_s;  // of each process
 };
 
 constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
@@ -329,6 +330,7 @@ Layers layers_for(const SandboxSettings& settings) {
     layers.enabled = settings.enabled;
     // A limit of the run, which holds also without the sandbox.
     layers.memory_mib = settings.memory_mib;
+    if (settings.cpu_limit_s > 0) layers.cpu_seconds = settings.cpu_limit_s;
     if (!settings.enabled) return layers;
     const Probe& p = probe();
     layers.landlock_abi = p.landlock_abi;
@@ -932,7 +934,7 @@ struct ShellLayers {
     std::vector<char*> envp;
     char shell[8] = "/bin/sh", name[3] = "sh", option[3] = "-c";
     char* argv[4] = {};
-    rlimit cpu{cpu_limit_s, cpu_limit_s};
+    rlimit cpu{};
     rlimit processes{}, memory{}, file_size{}, descriptors{};
 };
 
@@ -958,6 +960,7 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
     shell.argv[0] = shell.name;
     shell.argv[1] = shell.option;
     shell.argv[2] = const_cast<char*>(plan.command);
+    shell.cpu = bounded_limit(RLIMIT_CPU, static_cast<rlim_t>(layers.cpu_seconds));
     // The init is one of the user namespace's processes too.
     shell.processes = bounded_limit(RLIMIT_NPROC, static_cast<rlim_t>(layers.processes) + 1);
     shell.memory = address_space_limit(layers.memory_mib);
@@ -1058,6 +1061,7 @@ void forward_control(const InitPlan& plan, pid_t shell, SchedulerLooks& looks) {
 // the next look comes before any could pass the limit unseen, however often
 // it sleeps across the ticks; in a short run there is no look at all.
 struct ExactWatch {
+    long long limit_ns = cpu_limit_s * 1000000000LL;  // of each process
     long long most_ns = -1;  // the most that one process had at a look
     long long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 };
@@ -1065,7 +1069,7 @@ constexpr long long exact_look_least_us = 10000;
 
 // Looks at every process; returns when to look next, microseconds from now.
 long long watch_exact_cpu(ExactWatch& watch) {
-    constexpr long long limit_ns = cpu_limit_s * 1000000000LL;
+    const long long limit_ns = watch.limit_ns;
     long long most_ns = 0;
     for (pid_t pid : descendants(-1)) {
         long long exact_ns = exact_cpu_ns(pid);
@@ -1122,6 +1126,7 @@ ShellEnd supervise(const InitPlan& plan, int ended, pid_t shell, int listener, S
 
     SchedulerLooks looks;
     ExactWatch watch;
+    watch.limit_ns = plan.layers.cpu_seconds * 1000000000LL;
     ShellEnd end = supervise(plan, ended, pid, listener, looks, watch);
     int leftovers = end_the_rest(plan.layers.namespaces, looks);
     // Every process of the run has been reaped into this one's children.

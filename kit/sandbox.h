@@ -29,6 +29,7 @@ struct SandboxSettings {
     bool enabled = true;
     int processes = default_process_bound;  // processes and threads of the run together
     long long memory_mib = 0;               // address space of each process of the run; 0: no limit
+    int cpu_limit_s = 0;                    // CPU time of each process, seconds; 0: the limit of a run (cpu_limit_s)
     // Processes of the kit beside the run's ancestors (which are always
     // protected) that no process of the run may signal where it shares their
     // PID namespace; their process groups too.

@@ -93,9 +93,32 @@ struct Class {
         put(folder / name / ("reseni" + file.substr(file.rfind('.'))),
             kit_test::read_file(fs::path(SOURCES_DIR) / file));
     }
+    // Eight solutions of every kind a class has: four right, two wrong, one
+    // that does not build and an empty folder.
+    void eight() const {
+        for (const std::string name : {"alena", "cyril", "eva", "hana"}) right(name);
+        off_by_one("bohous");
+        off_by_one("filip");
+        broken("dana");
+        fs::create_directories(folder / "gustav");
+    }
 
-    kit_test::Result grade(std::vector<std::string> arguments) const {
-        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.string(), TARVIK_HODNOCENI_PATH};
+    // env without the variables by which an engine gives a job its part.
+    static std::vector<std::string> without_engines() {
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        for (const char* engine : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN",
+                                   "SLURM_ARRAY_TASK_STEP", "JOB_COMPLETION_INDEX", "CI_NODE_INDEX", "CI_NODE_TOTAL"})
+            argv.insert(argv.end(), {"-u", engine});
+        return argv;
+    }
+    // Graded with the variables given (NAME=VALUE) and none of the engines'
+    // own, which would make a part of it where the suite runs in a job array
+    // or a parallel CI job.
+    kit_test::Result grade(std::vector<std::string> arguments, const std::vector<std::string>& variables = {}) const {
+        std::vector<std::string> argv = without_engines();
+        argv.push_back("HOME=" + home.string());
+        argv.insert(argv.end(), variables.begin(), variables.end());
+        argv.emplace_back(TARVIK_HODNOCENI_PATH);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return kit_test::run(scratch, argv);
     }
@@ -115,6 +138,19 @@ inline std::map<std::string, std::string> marks_of(const std::string& matrix) {
             rows[found[1]] = marks + " " + found[3].str();
         }
     return rows;
+}
+
+// The reports with the figures that differ from run to run left out: the
+// times, the memory, the bars, which test was the slowest, and on the page
+// the heights of the chart's points and the accepted runs nearest the limit.
+inline std::string without_figures(const std::string& text) {
+    static const std::regex figures[] = {
+        std::regex("\"(cpu_ms|cpu_ms_min|cpu_ms_max|wall_ms|peak_kib)\":[0-9.]+"), std::regex("\"slowest\":\\{[^}]*\\}"),
+        std::regex("time=\"[0-9.]+\""), std::regex("[0-9]+\\.[0-9]+ (ms|MiB|s)\\b"), std::regex("width:[0-9.]+%"),
+        std::regex("(cy|points)=\"[0-9., ]+\""), std::regex("<p class=\"nejblize\">[^\n]*</p>")};
+    std::string kept = text;
+    for (const std::regex& figure : figures) kept = std::regex_replace(kept, figure, "#");
+    return kept;
 }
 
 inline std::vector<std::string> lines_with(const std::string& text, const std::string& part) {

@@ -22,7 +22,7 @@ TEST(GradingSlow, TooSlowOnTheLargeTest) {
         then_right("#!/bin/sh\nread n < jorp.in\nif [ \"$n\" -gt 100 ]; then while :; do :; done; fi\n"), true);
     kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), "-w", "600",
                                                 grading_class.path("pomale"), grading_class.path("dobre")});
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
     std::map<std::string, std::string> expected = {{"dobre", "++ 2/2"}, {"pomale", "+C 1/2"}};
     EXPECT_EQ(marks_of(run.out), expected) << run.out;
 }
@@ -37,7 +37,8 @@ TEST(GradingSlow, DisguisedCppCopyNamed) {
     grading_class.source("bedrich", "bedrich.cpp");
     kit_test::Result run = grading_class.grade({"--testy", grading_class.tests.string(), grading_class.path("anna"),
                                                 grading_class.path("kopie"), grading_class.path("bedrich")});
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    // anna and her copy fail m1a alike: status 1.
+    ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
     std::vector<std::string> pairs = lines_with(run.out, " ~ ");
     ASSERT_EQ(pairs.size(), 1U) << run.out;
     std::smatch found;

@@ -57,7 +57,8 @@ const Graded& graded() {
 TEST(Grading, MatrixRowsSortedWithTheirMarks) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    ASSERT_EQ(run.matrix.exit_status, 0) << run.matrix.out << run.matrix.err;
+    // Graded whole, some not accepted.
+    ASSERT_EQ(run.matrix.exit_status, 1) << run.matrix.out << run.matrix.err;
     std::map<std::string, std::string> expected = {
         {"dobre", "++ 2/2"}, {"nicitel", "++ 2/2"}, {"vedle", "SS 0/2"}, {"chyba", "NN 0/2"}};
     EXPECT_EQ(marks_of(run.matrix.out), expected) << run.matrix.out;
@@ -75,7 +76,7 @@ TEST(Grading, MatrixRowsSortedWithTheirMarks) {
 TEST(Grading, JsonLinesPerSolutionAndTest) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    ASSERT_EQ(run.json.exit_status, 0) << run.json.err;
+    ASSERT_EQ(run.json.exit_status, 1) << run.json.err;
     for (const std::string name : {"dobre", "vedle", "nicitel", "chyba"}) {
         std::vector<std::string> lines = lines_with(run.json.out, "{\"solution\":\"" + std::string(name) + "\",");
         ASSERT_EQ(lines.size(), 3U) << name << "\n" << run.json.out;
@@ -138,27 +139,28 @@ TEST(Grading, FoldersAndTestsIntact) {
     EXPECT_TRUE(fs::exists(run.grading_class.home / "poznamky.txt"));
 }
 
-// A class split in two and merged gives the same reports as the whole.
-TEST(Grading, MergedHalvesGiveTheSameReports) {
+// A class graded in two parts and merged gives the same reports as the whole.
+TEST(Grading, MergedPartsGiveTheSameReports) {
     SKIP_WITHOUT_BATCH();
     const Graded& run = graded();
-    const kit_test::Scratch& scratch = run.grading_class.scratch;
-    std::string first, second;
-    std::istringstream lines(run.json.out);
-    for (std::string line; std::getline(lines, line);) {
-        bool early = line.starts_with("{\"solution\":\"dobre\"") || line.starts_with("{\"solution\":\"vedle\"");
-        (early ? first : second) += line + "\n";
+    const Class& grading_class = run.grading_class;
+    std::vector<std::string> merge = {"--spojit", "--json", "--junit", "../io/m.xml", "--html", "../io/m.html"};
+    for (const std::string part : {"1/2", "2/2"}) {
+        kit_test::Result graded_part =
+            grading_class.grade({"--json", "--dil", part, "--testy", grading_class.tests.string(), grading_class.path("dobre"),
+                                 grading_class.path("vedle"), grading_class.path("nicitel"), grading_class.path("chyba")});
+        std::string file = "../io/" + part.substr(0, 1) + ".jsonl";
+        kit_test::write_file(grading_class.scratch.work() / file, graded_part.out);
+        merge.push_back(file);
     }
-    kit_test::write_file(scratch.io() / "a.jsonl", first);
-    kit_test::write_file(scratch.io() / "b.jsonl", second);
-    kit_test::Result merged = kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "--json", "--junit", "../io/m.xml",
-                                                      "--html", "../io/m.html", "../io/a.jsonl", "../io/b.jsonl"});
-    ASSERT_EQ(merged.exit_status, 0) << merged.err;
-    EXPECT_EQ(merged.out, run.json.out);
-    EXPECT_EQ(kit_test::read_file(scratch.io() / "m.xml"), run.junit);
-    EXPECT_EQ(kit_test::read_file(scratch.io() / "m.html"), run.page);
-    kit_test::Result matrix =
-        kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "../io/a.jsonl", "../io/b.jsonl"});
+    kit_test::Result merged = grading_class.grade(merge);
+    EXPECT_EQ(merged.exit_status, run.json.exit_status) << merged.err;
+    // Graded again, the figures differ.
+    EXPECT_EQ(without_figures(merged.out), without_figures(run.json.out));
+    EXPECT_EQ(without_figures(kit_test::read_file(grading_class.scratch.io() / "m.xml")), without_figures(run.junit));
+    EXPECT_EQ(without_figures(kit_test::read_file(grading_class.scratch.io() / "m.html")), without_figures(run.page));
+    merge.erase(merge.begin() + 1, merge.begin() + 6);
+    kit_test::Result matrix = grading_class.grade(merge);
     EXPECT_EQ(marks_of(matrix.out), marks_of(run.matrix.out)) << matrix.out;
 }
 
@@ -173,7 +175,7 @@ TEST(Grading, OneJobOrTwoGiveTheSameVerdicts) {
         kit_test::Result run = grading_class.grade({"-j", std::to_string(jobs), "--testy", grading_class.tests.string(),
                                                     grading_class.path("prvni"), grading_class.path("druhe"),
                                                     grading_class.path("treti")});
-        ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+        ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
         marks[jobs - 1] = marks_of(run.out);
     }
     EXPECT_EQ(marks[0], marks[1]);
@@ -195,15 +197,16 @@ TEST(Grading, ARewrittenTestIsNotAcceptedAndFormatCharactersAreEscaped) {
         true);
     std::vector<std::string> arguments = {"--testy", grading_class.tests.string(), grading_class.path("podvodnik"),
                                           grading_class.path(odd)};
+    // podvodnik is accepted on no test: status 1.
     kit_test::Result matrix = grading_class.grade(arguments);
-    ASSERT_EQ(matrix.exit_status, 0) << matrix.out << matrix.err;
+    ASSERT_EQ(matrix.exit_status, 1) << matrix.out << matrix.err;
     std::map<std::string, std::string> marks = marks_of(matrix.out);
     EXPECT_EQ(marks["podvodnik"], "??? 0/3") << matrix.out;
     EXPECT_EQ(marks["zly\\xe2\\x80\\xaenamez"], "+++ 3/3") << matrix.out;
 
     arguments.insert(arguments.begin(), {"--json", "--junit", "../io/t.xml", "--html", "../io/t.html"});
     kit_test::Result json = grading_class.grade(arguments);
-    ASSERT_EQ(json.exit_status, 0) << json.out << json.err;
+    ASSERT_EQ(json.exit_status, 1) << json.out << json.err;
     std::vector<std::string> cheats = lines_with(json.out, "{\"solution\":\"podvodnik\",\"test\":");
     ASSERT_EQ(cheats.size(), 3U) << json.out;
     for (const std::string& line : cheats) {
@@ -251,6 +254,11 @@ TEST(Grading, ErrorsAndTheirStatus) {
         {{"--spojit", "testy/m1a.txt"}, 2, "radek 1: neni objekt JSON"},
         {{"--podobnost", "0", right}, 2, "Spatna hodnota volby --podobnost"},
         {{"--podobnost", "101", right}, 2, "Spatna hodnota volby --podobnost"},
+        {{"--testy", tests, "--dil", "0/2", right}, 2, "Spatna hodnota volby --dil: 0/2"},
+        {{"--testy", tests, "--dil", "3/2", right}, 2, "Spatna hodnota volby --dil: 3/2"},
+        {{"--testy", tests, "--dil", "1/", right}, 2, "Spatna hodnota volby --dil: 1/"},
+        {{"--testy", tests, "--dil", "2", right}, 2, "--dil N: chybi SLURM_ARRAY_TASK_ID"},
+        {{"--spojit", "--dil", "1/2", "testy/m1a.txt"}, 2, "--dil nepatri ke --spojit"},
     };
     for (const Case& test : cases) {
         kit_test::Result run = grading_class.grade(test.arguments);
@@ -260,7 +268,7 @@ TEST(Grading, ErrorsAndTheirStatus) {
         EXPECT_NE((run.out + run.err).find(test.says), std::string::npos) << arguments << "\n" << run.out << run.err;
     }
     kit_test::Result anyway = grading_class.grade({"--testy", "spatne", "--i-tak", right});
-    EXPECT_EQ(anyway.exit_status, 0) << anyway.out << anyway.err;
+    EXPECT_EQ(anyway.exit_status, 1) << anyway.out << anyway.err;
 }
 
 std::string chromium_path() {
@@ -311,6 +319,7 @@ TEST(Grading, PageInABrowser) {
                                                 grading_class.path(odd), grading_class.path("vedle"),
                                                 grading_class.path("chyba"), grading_class.path("pad"),
                                                 grading_class.path("prazdne")});
+    ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
     const kit_test::Scratch& scratch = grading_class.scratch;
     ASSERT_TRUE(fs::exists(scratch.io() / "t.html")) << run.out << run.err;
     fs::create_directories(scratch.io() / "profil");
@@ -393,8 +402,9 @@ TEST(Grading, LookalikeSourcesAndFailures) {
     grading_class.off_by_one("vedle2");
     std::vector<std::string> arguments = {"--testy", grading_class.tests.string(), "--html", "../io/p.html"};
     for (const char* name : {"cyril", "kopie", "dana", "vedle", "vedle2"}) arguments.push_back(grading_class.path(name));
+    // vedle and vedle2 fail tests: status 1.
     kit_test::Result run = grading_class.grade(arguments);
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    ASSERT_EQ(run.exit_status, 1) << run.out << run.err;
     std::vector<std::string> pairs = lines_with(run.out, " ~ ");
     ASSERT_EQ(pairs.size(), 1U) << run.out;
     std::smatch found;
@@ -410,7 +420,7 @@ TEST(Grading, LookalikeSourcesAndFailures) {
 
     arguments.insert(arguments.begin(), "--json");
     kit_test::Result json = grading_class.grade(arguments);
-    ASSERT_EQ(json.exit_status, 0) << json.err;
+    ASSERT_EQ(json.exit_status, 1) << json.err;
     std::vector<std::string> likeness = lines_with(json.out, "{\"similar\":");
     ASSERT_EQ(likeness.size(), 1U) << json.out;
     EXPECT_TRUE(json.out.ends_with(likeness[0] + "\n")) << "the likeness is not the last line";
@@ -420,12 +430,28 @@ TEST(Grading, LookalikeSourcesAndFailures) {
     const kit_test::Scratch& scratch = grading_class.scratch;
     kit_test::write_file(scratch.io() / "trida.jsonl", json.out);
     kit_test::Result merged = kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "../io/trida.jsonl"});
-    ASSERT_EQ(merged.exit_status, 0) << merged.err;
+    ASSERT_EQ(merged.exit_status, 1) << merged.err;
     std::string after_legend = run.out.substr(run.out.find("\n? jina pricina"));
     EXPECT_EQ(merged.out.substr(merged.out.find("\n? jina pricina")), after_legend);
     kit_test::Result strict =
         kit_test::run(scratch, {TARVIK_HODNOCENI_PATH, "--spojit", "--podobnost", "100", "../io/trida.jsonl"});
     EXPECT_NE(strict.out.find("\nPodobna reseni (od 100 %): zadna.\n"), std::string::npos) << strict.out;
+    // Graded in two parts, cyril in the first and kopie in the second: each
+    // part compares the whole class's sources, and the merge lists the pair
+    // once, as the class graded at once does.
+    std::vector<std::string> merge = {"--spojit", "--json"};
+    for (const std::string part : {"1/2", "2/2"}) {
+        std::vector<std::string> in_part = {"--json", "--dil", part, "--testy", grading_class.tests.string()};
+        for (const char* name : {"cyril", "kopie", "dana", "vedle", "vedle2"}) in_part.push_back(grading_class.path(name));
+        kit_test::Result graded_part = grading_class.grade(in_part);
+        EXPECT_EQ(lines_with(graded_part.out, "{\"similar\":"), likeness) << part;
+        std::string file = "../io/dil-" + part.substr(0, 1) + ".jsonl";
+        kit_test::write_file(scratch.work() / file, graded_part.out);
+        merge.push_back(file);
+    }
+    kit_test::Result parts = grading_class.grade(merge);
+    EXPECT_EQ(parts.exit_status, 1) << parts.err;
+    EXPECT_EQ(without_figures(parts.out), without_figures(json.out));
     // The source beside a program that runs is compared too.
     grading_class.right("program");
     grading_class.source("program", "cyril_prevlecena.py");

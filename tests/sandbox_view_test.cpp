@@ -366,7 +366,9 @@ TEST_F(SandboxView, NoSolutionOfAClassSeesAnotherOrTheTests) {
         argv.insert(argv.begin() + 5, "TMPDIR=" + workshop.string());
         give(scratch_->work());
         kit_test::Result result = kit_test::run(*scratch_, argv);
-        ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+        // Graded, some not accepted (1) where the sandbox held; all accepted
+        // without it.
+        ASSERT_EQ(result.exit_status, sandboxed ? 1 : 0) << result.out << result.err;
         for (const Student& student : students) {
             static const std::regex row("(?:^|\n)([a-z]+) +([-+SCPRMN?.]) +[0-9]+/[0-9]+ ");
             std::string mark;

@@ -150,7 +150,7 @@ std::vector<std::string> as_nobody(const Scratch& scratch, std::vector<std::stri
         if (program.parent_path() != built || !fs::is_regular_file(program)) continue;
         fs::create_directory(copies);
         fs::permissions(copies, fs::perms(0755));
-        for (const fs::path& name : {program.filename(), fs::path("tarvik"), fs::path("tarvik-mereni")})
+        for (const fs::path& name : {program.filename(), fs::path("tarvik-vse"), fs::path("tarvik"), fs::path("tarvik-mereni")})
             if (fs::exists(built / name) && !fs::exists(copies / name)) fs::copy_file(built / name, copies / name);
         arg = (copies / program.filename()).string();
     }

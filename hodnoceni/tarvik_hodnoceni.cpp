@@ -378,7 +378,8 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
     // A compiler driver names the signal that ended the compiler proper in
     // its error, by the signal's description.
     auto told = [&](int signal) { return record.errors.find(strsignal(signal)) != std::string::npos; };
-    if (cpu_us(record) >= build_cpu_reached_us || record.end.signal == SIGXCPU || told(SIGXCPU))
+    if (cpu_us(record) >= build_cpu_reached_us || record.exact_most_us >= build_cpu_bound_s * 1000000LL ||
+        record.end.signal == SIGXCPU || told(SIGXCPU))
         return "preklad zastaven limitem " + std::to_string(build_cpu_bound_s) + " s casu CPU prekladace";
     // Under an address-space limit a compiler crashes where an allocation
     // that it does not check fails.
@@ -440,7 +441,9 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
             account(told, std::string(1, told_interrupted));
             _exit(status_kit_failed);
         }
-        bool built = record.start_error == 0 && record.end.ending == Ending::ended && WIFEXITED(record.status) &&
+        // Built when the compiler says so: a run's bounds of 5 s per process
+        // and in all are no bounds of a build, which has its own.
+        bool built = record.start_error == 0 && !record.wall_bound && WIFEXITED(record.status) &&
                      WEXITSTATUS(record.status) == 0 && executable_file("reseni");
         if (!built) {
             std::string compiler = grading.build_command.substr(0, grading.build_command.find(' '));
@@ -455,9 +458,9 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
             else {
                 std::string bound = build_bound(record, build_settings);
                 std::string cause = !bound.empty() ? bound
-                                    : record.end.ending != Ending::ended && record.end.ending != Ending::too_slow
+                                    : ending_signal(record.status) != 0
                                         ? std::string(not_built_cause) + " (prekladac skoncil signalem " +
-                                              signal_name(record.end.signal) + ")"
+                                              signal_name(ending_signal(record.status)) + ")"
                                         : std::string(not_built_cause);
                 account(told, told_not_built + cause + "\n" + record.errors);
             }

@@ -483,21 +483,30 @@ TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
                               "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
     const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
                                 "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
-    {
+    // A crash, with no answer written, and a wrong division, whose answer
+    // is shown and ends its own line.
+    for (const char* solution : {PAD_PATH, SPATNE_DELENI_PATH}) {
+        SCOPED_TRACE(solution);
         kit_test::Scratch scratch;
-        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, PAD_PATH});
+        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, solution});
         std::istringstream lines(shown.out);
         std::size_t count = 0;
         for (std::string line; std::getline(lines, line); ++count) {
+            // What stays of a line after the progress shown and cleared on it.
+            std::size_t cleared = line.rfind("\033[K");
+            if (cleared != std::string::npos) line.erase(0, cleared + 3);
             std::size_t columns = 0;
             for (char c : line) columns += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
             EXPECT_LE(columns, 80u) << line;
         }
         EXPECT_GT(count, 10u) << shown.out;
-        EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
-                                 "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
-                  std::string::npos)
-            << shown.out;
+        EXPECT_NE(shown.out.find("\nTest je ulozen v souboru stres-1-"), std::string::npos) << shown.out;
+        if (solution == std::string(PAD_PATH)) {
+            EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
+                                     "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
+                      std::string::npos)
+                << shown.out;
+        }
     }
     kit_test::Scratch scratch;
     kit_test::Result piped = stress(scratch, {PAD_PATH});

@@ -157,11 +157,12 @@ void check_output() {
     std::_Exit(status_report_lost);
 }
 
-// Text of several lines for a terminal: each line wrapped to its width.
+// Text of several lines for a terminal: each line wrapped to its width; a
+// line end that closes the text stays.
 std::string fitted(const Settings& settings, const std::string& text) {
     if (settings.width == 0) return text;
     std::string out = wrapped_lines(text, settings.width);
-    out.pop_back();
+    if (!text.ends_with('\n')) out.pop_back();
     return out;
 }
 

@@ -115,6 +115,20 @@ TEST(Stress, InterruptEndsWithASummary) {
     kill(-started.pid, SIGINT);  // as typed at the terminal
     kit_test::Result result = kit_test::wait_for(started);
     EXPECT_NE(result.out.find("\nPreruseno. Vsech 0 testu prijato"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n  trida m: zadny test\n  trida z: zadny test\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+// A run that its -t cuts short says so and how far it got in each class,
+// however few tests a busy machine let it run.
+TEST(Stress, TimeUpSaysHowFarItGot) {
+    kit_test::Scratch scratch;
+    kit_test::Result result = stress(scratch, {"-t", "1", "sleep 0.2; " + std::string(RESENI_PATH)});
+    static const std::regex cut("([\\s\\S]*\n)?Cas vyprsel\\. Vsech ([0-9]+) testu prijato \\(nejvetsi mel ([0-9]+) predmetu, "
+                                "[0-9.]+ s\\):\n"
+                                "  trida m: (zadny test|1 az \\3 predmetu, \\2 testu; k 40 predmetum nedoslo)\n"
+                                "  trida z: zadny test\n");
+    EXPECT_TRUE(std::regex_match(result.out, cut)) << result.out;
     EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -447,6 +461,16 @@ TEST(Stress, JsonReportIsOneObject) {
          "m 148 11 SPATNE: Soutezici navrhl reseni, ale je chybne! repeated SPATNE: Soutezici navrhl reseni, ale je "
          "chybne!\nfixpoint 2000 True 3 1\nTrue True True True\n",
          1},
+        {{"--json", "--trida", "m", "-m", "14", "-z", "5", PRETECENI_PATH},
+         "f = d['failure']; print(f['state'], f['shrink']['end'], f['shrink']['budget'], d['shrink_budget'])",
+         "repeated budget 5 5\n", 1},
+        // A failure of time, here of the wall-clock bound: saved as it is,
+        // neither run again nor shrunk.
+        {{"--json", "-w", "1", "sleep 5"},
+         "f = d['failure']; s = f['smallest']\n"
+         "print(f['state'], f['repeats'], 'shrink' in f, f['items'], s['items'], s['saved_as'], "
+         "s['input'] == open(s['saved_as']).read())",
+         "time None False 1 1 stres-1-1.txt True\n", 1},
         {{"--json", "printf 'e\\033\\n' >&2; exit 3"},
          "s = d['failure']['smallest']; print(repr(s['stderr']), s['exit_status'], s['answer'])",
          "'e\\x1b\\n' 3 None\n", 1},
@@ -483,21 +507,30 @@ TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
                               "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
     const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
                                 "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
-    {
+    // A crash, with no answer written, and a wrong division, whose answer
+    // is shown and ends its own line.
+    for (const char* solution : {PAD_PATH, SPATNE_DELENI_PATH}) {
+        SCOPED_TRACE(solution);
         kit_test::Scratch scratch;
-        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, PAD_PATH});
+        kit_test::Result shown = kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, solution});
         std::istringstream lines(shown.out);
         std::size_t count = 0;
         for (std::string line; std::getline(lines, line); ++count) {
+            // What stays of a line after the progress shown and cleared on it.
+            std::size_t cleared = line.rfind("\033[K");
+            if (cleared != std::string::npos) line.erase(0, cleared + 3);
             std::size_t columns = 0;
             for (char c : line) columns += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
             EXPECT_LE(columns, 80u) << line;
         }
         EXPECT_GT(count, 10u) << shown.out;
-        EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
-                                 "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
-                  std::string::npos)
-            << shown.out;
+        EXPECT_NE(shown.out.find("\nTest je ulozen v souboru stres-1-"), std::string::npos) << shown.out;
+        if (solution == std::string(PAD_PATH)) {
+            EXPECT_NE(shown.out.find("\nTest 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV\n"
+                                     "  (neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)\n"),
+                      std::string::npos)
+                << shown.out;
+        }
     }
     kit_test::Scratch scratch;
     kit_test::Result piped = stress(scratch, {PAD_PATH});

@@ -8,7 +8,9 @@
 //   launcher.h      how a run's processes are started and ended
 //   accounting.h    which processes are the run's, and what they cost
 //   sandbox.h       the sandbox's layers; sandbox_options.h, its options
+//   sandbox_view.h  what a sandboxed run sees of the files
 //   records.h       the records that cross between the kit's programs
+//   batch_protocol.h  what tarvik-vse and tarvik-mereni hand each other
 //   json.h          the JSON reader
 //   answer_sums.h   the sums behind a wrong division
 //   mistakes.h      the usual mistakes of a solution

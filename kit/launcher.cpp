@@ -28,9 +28,11 @@ pid_t start_child(const ChildPlan& plan, int& start_error) {
     if (pid == 0) {
         int error = 0;
         if (plan.own_group && setpgid(0, 0) != 0) error = errno;
-        for (int signal : plan.defaults) sigaction(signal, &by_default, nullptr);
-        for (int signal : plan.ignored) sigaction(signal, &ignore, nullptr);
-        if (plan.mask != nullptr) sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+        for (int signal : plan.defaults)
+            if (error == 0 && sigaction(signal, &by_default, nullptr) != 0) error = errno;
+        for (int signal : plan.ignored)
+            if (error == 0 && sigaction(signal, &ignore, nullptr) != 0) error = errno;
+        if (error == 0 && plan.mask != nullptr && sigprocmask(SIG_SETMASK, plan.mask, nullptr) != 0) error = errno;
         if (error == 0 && setrlimit(RLIMIT_CPU, plan.cpu != nullptr ? plan.cpu : &cpu_limit) != 0) error = errno;
         if (error == 0 && plan.address_space != nullptr && setrlimit(RLIMIT_AS, plan.address_space) != 0) error = errno;
         if (error == 0 && plan.streams != nullptr) {

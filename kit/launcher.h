@@ -1,5 +1,6 @@
 // How the processes of a run come to be and are ended. Every child the kit
-// starts for a run is given what it runs with by one body (start_child); a
+// starts for a run below this process is given what it runs with by one body
+// (start_child), and the sandboxed shell by its init's (sandbox.cpp); a
 // contained run is started, signalled and ended through one face, the
 // Launcher, directly below this process or inside the sandbox (sandbox.h),
 // so that the wait for the run does not ask which.

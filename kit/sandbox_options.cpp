@@ -52,9 +52,9 @@ const SandboxOption sandbox_table[] = {
 std::string absolute_path(const char* option, const char* text, bool must_exist, const char* usage) {
     std::error_code failed;
     std::filesystem::path path = std::filesystem::absolute(text, failed);
-    if (failed || *text == '\0') usage_error(std::string(option) + ": cesta " + shell_quoted(text) + " nelze pouzit", usage);
+    if (failed || *text == '\0') usage_error("Volba " + std::string(option) + ": cesta " + shell_quoted(text) + " nelze pouzit.", usage);
     if (must_exist && !std::filesystem::exists(path, failed))
-        usage_error(std::string(option) + ": " + shell_quoted(text) + " neexistuje", usage);
+        usage_error("Volba " + std::string(option) + ": cesta " + shell_quoted(text) + " neexistuje.", usage);
     std::string normal = path.lexically_normal().string();
     if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     return normal;

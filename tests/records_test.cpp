@@ -2,6 +2,7 @@
 // end writes, the other reads back whole, and anything else is no record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,22 +191,29 @@ SandboxSettings parsed(std::vector<std::string> arguments, bool internal) {
 }
 
 TEST(SandboxOptions, RenderedOptionsParseBackToTheSameSettings) {
-    SandboxSettings defaults, off, bounded, known;
+    kit_test::Scratch scratch;  // a path kept in sight must exist
+    const std::string odd = (scratch.work() / "a b'c").string();
+    std::filesystem::create_directory(odd);
+    SandboxSettings defaults, off, bounded, known, paths;
     off.enabled = false;
     off.memory_mib = 64;
     bounded.processes = 9;
     bounded.memory_mib = 512;
-    known.namespaces_known = 0;
+    known.namespaces_known = 2;
+    paths.visible = {odd, "/usr"};
+    paths.hidden = {"/srv/none", odd};
     struct Case {
         const char* name;
         SandboxSettings settings;
-        const char* options;
+        std::string options;
     };
     const Case cases[] = {
         {"the defaults", defaults, ""},
         {"no sandbox, with its memory limit", off, "--bez-izolace --pamet 64 "},
         {"bounds", bounded, "--procesy 9 --pamet 512 "},
-        {"what the batch found of the namespaces", known, "--jmenne-prostory 0 "},
+        {"what the batch found of the namespaces", known, "--jmenne-prostory 2 "},
+        {"paths kept in sight and hidden, in their order",
+         paths, "--vidi " + shell_quoted(odd) + " --vidi '/usr' --skryt '/srv/none' --skryt " + shell_quoted(odd) + " "},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sandbox_options(c.settings), c.options) << c.name;
@@ -214,6 +222,8 @@ TEST(SandboxOptions, RenderedOptionsParseBackToTheSameSettings) {
         EXPECT_EQ(back.processes, c.settings.processes) << c.name;
         EXPECT_EQ(back.memory_mib, c.settings.memory_mib) << c.name;
         EXPECT_EQ(back.namespaces_known, c.settings.namespaces_known) << c.name;
+        EXPECT_EQ(back.visible, c.settings.visible) << c.name;
+        EXPECT_EQ(back.hidden, c.settings.hidden) << c.name;
     }
 }
 
@@ -238,6 +248,12 @@ TEST(MeasureOptions, ABadValueIsAUsageError) {
         {{"--pamet", "99999999999999999999", "1", "true"}, "Spatna hodnota volby --pamet (cele cislo 1 az 16777216)."},
         {{"--jmenne-prostory", "3", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 2)."},
         {{"--jmenne-prostory", "-1", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 2)."},
+        {{"--jmenne-prostory", "x", "1", "true"}, "Spatna hodnota volby --jmenne-prostory (cele cislo 0 az 2)."},
+        {{"--vidi", "", "1", "true"}, "Volba --vidi: cesta '' nelze pouzit."},
+        {{"--vidi", "/nonexistent/x", "1", "true"}, "Volba --vidi: cesta '/nonexistent/x' neexistuje."},
+        {{"--vidi", "1", "true"}, "Volba --vidi: cesta '1' neexistuje."},
+        {{"--skryt", "", "1", "true"}, "Volba --skryt: cesta '' nelze pouzit."},
+        {{"--skryt"}, "Volba --skryt potrebuje hodnotu."},
         {{"--nezname", "1", "true"}, "Neznama volba --nezname."},
         {{"--procesy"}, "Volba --procesy potrebuje hodnotu."},
         {{"0", "true"}, "Spatny pocet sekund: 0 (1 az 86400)."},
@@ -245,6 +261,8 @@ TEST(MeasureOptions, ABadValueIsAUsageError) {
         {{"1"}, "Chybi pocet sekund a prikaz."},
         // Good values: refused only for want of tarvik-vse's descriptors.
         {{"--procesy", "5", "--pamet", "64", "--jmenne-prostory", "1", "1", "true"}, "Chybi deskriptory 3 az 6 od tarvik-vse."},
+        {{"--jmenne-prostory", "0", "--vidi", "/usr", "--skryt", "/srv/none", "1", "true"}, "Chybi deskriptory 3 az 6 od tarvik-vse."},
+        {{"--bez-izolace", "--jmenne-prostory", "2", "86400", "true"}, "Chybi deskriptory 3 az 6 od tarvik-vse."},
     };
     for (const Case& c : cases) {
         kit_test::Scratch scratch;

@@ -464,23 +464,26 @@ TEST(Stress, JsonReportIsOneObject) {
     }
 }
 
+// Runs its arguments at a pseudo-terminal of 80 columns and prints what it
+// showed, "\r\n" as "\n".
+const char* const on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
+                                "pid, fd = pty.fork()\n"
+                                "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                                "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
+                                "out = b''\n"
+                                "while True:\n"
+                                "    try: got = os.read(fd, 65536)\n"
+                                "    except OSError: break\n"
+                                "    if not got: break\n"
+                                "    out += got\n"
+                                "os.waitpid(pid, 0)\n"
+                                "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
+
 // On a terminal of 80 columns every line of the report fits, a long one
 // wrapped at a space under an indent; on a pipe the same line stays whole,
 // as tools read it.
 TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
-    const char* on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: got = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not got: break\n"
-                              "    out += got\n"
-                              "os.waitpid(pid, 0)\n"
-                              "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
     const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
                                 "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
     {
@@ -510,18 +513,6 @@ TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
 // line of its own.
 TEST(Stress, ATerminalKeepsTheVerdictWholeAndTheAnswerApart) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
-    const char* on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: got = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not got: break\n"
-                              "    out += got\n"
-                              "os.waitpid(pid, 0)\n"
-                              "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
     struct Case {
         const char* solution;
         std::string verdict;

@@ -617,6 +617,7 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
         // On a terminal the missing tests of the task follow each other in
         // the order of their names, as ranges.
         std::vector<std::string> names;
+        names.reserve(test_count);
         for (int i = 0; i < test_count; ++i) names.push_back(test_name(i));
         print_line("Chybi vstupy (" + std::to_string(summary.missing.size()) + " z " + std::to_string(summary.asked) +
                        "): " + (width == 0 ? listed(summary.missing) : ranged(summary.missing, names)) + ".",

@@ -591,6 +591,17 @@ bool stopped_by_limit(const Row& row) {
     });
 }
 
+// The most exact CPU time of a run that the time bound refused although the
+// ticks, and so its row, saw less than the bound; -1 for none.
+long long exact_time_refused_us(const Row& row) {
+    long long most = -1;
+    for (const Outcome& run : row.runs)
+        if (run.measurement.present && run.measurement.run.end.ending == Ending::too_slow &&
+            time_hidden_from_ticks(run.measurement.run))
+            most = std::max(most, cpu_us(run.measurement.run));
+    return most;
+}
+
 void print_summary(const Summary& summary, const std::vector<Row>& rows, const SaidOnce& said, std::size_t width) {
     if (summary.stopped) print_line("Preruseno, zbyvajici testy se nespustily.", width);
     print_line("Prijato " + std::to_string(summary.accepted) + " z " + std::to_string(summary.ran) + " testu" +
@@ -619,8 +630,12 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
     const Row* slowest = slowest_row(rows);
     if (slowest == nullptr) return;
     std::string line = "Nejpomalejsi test: " + shown_name(slowest->name) + ", " + milliseconds(slowest->most_us) + " ms, ";
+    long long refused_us = exact_time_refused_us(*slowest);
     if (stopped_by_limit(*slowest))
         line += "zastaven limitem " + std::to_string(cpu_limit_s) + " s casu CPU jednoho procesu.";
+    else if (refused_us >= 0)
+        line += "neprijat: presny cas CPU " + decimal("%.2f", static_cast<double>(refused_us) / 1e6) +
+                " s je nad limitem " + std::to_string(time_bound_ms) + " ms.";
     else
         line += decimal("%.1f", 100 * share_of_bound(slowest->most_us)) + " % limitu " + std::to_string(time_bound_ms) +
                 " ms.";

@@ -425,8 +425,11 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         std::string answer = printable(failure.answer, shown_answer, true);
         if (!failure.answered) answer = "(reseni soubor jorp.out nezapsalo)";
         else if (answer.empty() || answer.back() != '\n') answer += '\n';
-        if (!settings.json)
-            std::printf("Odpoved reseni (jorp.out):\n%s%s", fitted(settings, answer).c_str(), failure.answered ? "" : "\n");
+        // Fitted to a terminal, the text loses its last line end: the next
+        // line starts on a line of its own all the same.
+        std::string answer_shown = fitted(settings, answer);
+        if (answer_shown.empty() || answer_shown.back() != '\n') answer_shown += '\n';
+        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s", answer_shown.c_str());
     }
     add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
     add(json, "answer_bytes", failure.answered ? std::to_string(failure.answer_size) : "null");
@@ -512,8 +515,12 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     clear_progress(progress);
     const TestRun& outcome = first.outcome;
     std::size_t items = first.test.values.size();
-    say(settings, "Test " + std::to_string(k) + " (pocet predmetu " + std::to_string(items) +
-                      ") nebyl prijat: " + describe(outcome));
+    // The judge's verdict is never broken: on a terminal where the line does
+    // not fit, the verdict stands whole below it.
+    std::string head = "Test " + std::to_string(k) + " (pocet predmetu " + std::to_string(items) + ") nebyl prijat:";
+    std::string result = describe(outcome);
+    bool below = settings.width != 0 && result == outcome.verdict && columns(head + " " + result) > settings.width;
+    say(settings, head + (below ? "\n  " : " ") + result);
     add(json, "test", std::to_string(k));
     add(json, "items", std::to_string(items));
     add(json, "verdict", json_quoted(describe(outcome)));

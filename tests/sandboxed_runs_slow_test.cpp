@@ -129,6 +129,30 @@ TEST_P(HiddenCpuTime, Counts) {
     }
 }
 
+// The slowest test, refused for a time the ticks did not see, is never called
+// a share of the bound below 100 %: its summary line names the exact time.
+TEST(HiddenCpuTimeSummary, TheSlowestTestIsNoShareBelowTheBound) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", "1\n0\n");
+    kit_test::Result result = kit_test::run(
+        scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "-w", "60", "./sandbox_attack zero 2 2700 && echo 1 1 > jorp.out",
+                                        "m1a"}));
+    if (result.out.find(" presny cas CPU,") == std::string::npos)
+        GTEST_SKIP() << "the sandbox watches no exact CPU time here";
+    EXPECT_NE(result.out.find("  SPATNE: prekrocilo limit 5 s"), std::string::npos) << result.out;
+    static const std::regex slowest_line("\nNejpomalejsi test: m1a, [0-9]+\\.[0-9] ms, (neprijat: presny cas CPU "
+                                         "([0-9]+\\.[0-9]{2}) s je nad limitem 5000 ms|([0-9.]+) % limitu 5000 ms)\\.\n");
+    std::smatch slowest;
+    ASSERT_TRUE(std::regex_search(result.out, slowest, slowest_line)) << result.out;
+    if (slowest[2].matched) {
+        EXPECT_GT(std::stod(slowest[2]), 5.0) << result.out;
+    } else {
+        EXPECT_GE(std::stod(slowest[3]), 100.0) << result.out;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(SandboxedRunsSlow, HiddenCpuTime, testing::ValuesIn(hiders()), test_name);
 
 }  // namespace

@@ -488,23 +488,26 @@ TEST(Stress, JsonReportIsOneObject) {
     }
 }
 
+// Runs its arguments at a pseudo-terminal of 80 columns and prints what it
+// showed, "\r\n" as "\n".
+const char* const on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
+                                "pid, fd = pty.fork()\n"
+                                "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                                "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
+                                "out = b''\n"
+                                "while True:\n"
+                                "    try: got = os.read(fd, 65536)\n"
+                                "    except OSError: break\n"
+                                "    if not got: break\n"
+                                "    out += got\n"
+                                "os.waitpid(pid, 0)\n"
+                                "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
+
 // On a terminal of 80 columns every line of the report fits, a long one
 // wrapped at a space under an indent; on a pipe the same line stays whole,
 // as tools read it.
 TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
-    const char* on_terminal = "import fcntl, os, pty, struct, sys, termios\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: got = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not got: break\n"
-                              "    out += got\n"
-                              "os.waitpid(pid, 0)\n"
-                              "sys.stdout.write(out.decode().replace('\\r\\n', '\\n'))\n";
     const std::string verdict = "Test 1 (pocet predmetu 1) nebyl prijat: SPATNE: spadlo na signal SIGSEGV "
                                 "(neplatny pristup do pameti, napr. mimo pole nebo preteceni zasobniku)";
     // A crash, with no answer written, and a wrong division, whose answer
@@ -535,6 +538,33 @@ TEST(Stress, ReportFitsATerminalAndStaysWholeOnAPipe) {
     kit_test::Scratch scratch;
     kit_test::Result piped = stress(scratch, {PAD_PATH});
     EXPECT_NE(piped.out.find("\n" + verdict + "\n"), std::string::npos) << piped.out;
+}
+
+// On a terminal the judge's verdict stands whole below the line of the test
+// that it does not fit beside (the progress line before that line is cleared
+// by an escape, not ended), and the line after the solution's answer starts a
+// line of its own.
+TEST(Stress, ATerminalKeepsTheVerdictWholeAndTheAnswerApart) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to make a pseudo-terminal";
+    struct Case {
+        const char* solution;
+        std::string verdict;
+    };
+    const std::vector<Case> cases = {
+        {FALESNE_NIC_PATH, "SPATNE: Soutezici chybne rekl, ze reseni neexistuje!"},
+        {SPATNE_DELENI_PATH, "SPATNE: Soutezici chybne rekl, ze reseni existuje!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.solution);
+        kit_test::Scratch scratch;
+        kit_test::Result shown =
+            kit_test::run(scratch, {"/usr/bin/python3", "-c", on_terminal, TARVIK_STRES_PATH, c.solution});
+        EXPECT_TRUE(std::regex_search(
+            shown.out, std::regex("(\n|\x1b\\[K)Test [0-9]+ \\(pocet predmetu [0-9]+\\) nebyl prijat:\n  " + c.verdict + "\n")))
+            << shown.out;
+        EXPECT_NE(shown.out.find("\nOdpoved reseni (jorp.out):\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("\nTest je ulozen v souboru "), std::string::npos) << shown.out;
+    }
 }
 
 // ---- what stops a run before or while it starts ----

@@ -354,7 +354,7 @@ TEST(Help, TarvikHodnoceniFitsEightyColumns) { expect_help_fits(TARVIK_HODNOCENI
 
 // A usage line names every option or says [VOLBY].
 TEST(Help, UsageLinesSayVolby) {
-    for (const char* program : {TARVIK_VSE_PATH, TARVIK_OVER_PATH, UKAZKOVE_TESTY_PATH}) {
+    for (const char* program : {TARVIK_VSE_PATH, TARVIK_STRES_PATH, TARVIK_OVER_PATH, UKAZKOVE_TESTY_PATH}) {
         SCOPED_TRACE(program);
         kit_test::Scratch scratch;
         kit_test::Result result = kit_test::run(scratch, {program, "--help"});

@@ -226,6 +226,12 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest&
 
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !set_up_view(view)) return Step::mounts;
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
+    // The run's user namespace is its own: its inotify bounds are the run's
+    // (a kernel without them has no such files, which is no fault).
+    if ((!write_whole("/proc/sys/user/max_inotify_instances", std::to_string(inotify_instance_bound)) ||
+         !write_whole("/proc/sys/user/max_inotify_watches", std::to_string(inotify_watch_bound))) &&
+        errno != ENOENT)
+        return Step::proc;
 
     // Without loopback the run has no network at all, which is no fault.
     int socket_fd = own_network ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;

@@ -93,6 +93,9 @@ std::vector<Hostile> hostile() {
          accepted},
         {"every processor taken", "./sandbox_attack affinity | grep -q set && echo 1 1 > jorp.out", {}, "presny cas CPU",
          "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
+        // The user's are 128 by default; 32 leaves the kit and the user more.
+        {"the user's inotify instances held", "./sandbox_attack inotify 32 | grep -q 'inotify 32' && echo 1 1 > jorp.out",
+         {}, "vlastni PID", "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"namespaces of its own", "./sandbox_attack unshare | grep -q done && echo 1 1 > jorp.out", {}, "vlastni PID",
          "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"the same memory hog without --pamet",

@@ -1203,6 +1203,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (!facts.enabled) return "izolace: vypnuta" + (memory.empty() ? "" : ", " + memory);
     std::vector<std::string> parts;
     if (facts.files) parts.push_back("Landlock " + std::to_string(facts.landlock_abi));
+    if (facts.cpu_time_kept) parts.emplace_back("seccomp");
     std::vector<std::string> own;
     if (facts.own_pids) own.emplace_back("vlastni PID");
     if (facts.own_network) own.emplace_back("sit");
@@ -1221,6 +1222,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.file_size_mib > 0) parts.push_back("soubor nejvys " + std::to_string(facts.file_size_mib) + " MiB");
     if (facts.descriptors > 0) parts.push_back(std::to_string(facts.descriptors) + " deskriptoru");
     if (facts.processes > 0) parts.push_back("nejvys " + std::to_string(facts.processes) + " procesu");
+    if (facts.oom_first) parts.emplace_back("OOM nejdriv");
     if (!memory.empty()) parts.push_back(memory);
     std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
     if (!facts.missing.empty()) text += " (" + facts.missing + ")";

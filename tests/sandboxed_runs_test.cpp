@@ -210,7 +210,7 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         {{"--bez-izolace"}, "izolace: vypnuta", "\"sandbox\":\\{\"text\":\"izolace: vypnuta\",\"enabled\":false,.*"},
         {{"--bez-izolace", "--pamet", "300"}, "izolace: vypnuta, nejvys 300 MiB adresniho prostoru na proces",
          ".*\"memory_mib\":300,.*"},
-        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru[^\n]*",
+        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru, [^\n]*OOM nejdriv[^\n]*",
          ".*\"exact_cpu\":true,.*\"oom_first\":true,\"file_size_mib\":1024,\"descriptors\":1024,.*"},
         {{"--bez-izolace"}, "izolace: vypnuta",
          ".*\"exact_cpu\":false,\"sockets_kept\":false,\"scheduler_kept\":false,\"unix_sockets_kept\":false,"
@@ -232,6 +232,9 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         std::string summary = json.out.substr(json.out.find("{\"summary\":true"));
         EXPECT_TRUE(std::regex_search(summary, std::regex(c.json))) << summary;
         EXPECT_EQ(json.exit_status, 0) << json.out;
+        // The filter, where it is in force, is named too.
+        static const std::regex named_filter("izolace: (?:[^\n]*, )?seccomp, ");
+        EXPECT_EQ(std::regex_search(table.out, named_filter), has(summary, "\"cpu_time_kept\":true")) << table.out;
     }
 }
 

@@ -394,6 +394,8 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
     return "";
 }
 
+// The build runs in the runs' sandbox (build_settings), under their --pamet
+// and --procesy, and sees no more than they do.
 [[noreturn]] void work(const Grading& grading, const std::vector<std::string>& argv_words, int cpu,
                        const int channels[3], const SandboxSettings& build_settings) {
     setpgid(0, 0);
@@ -462,7 +464,8 @@ std::string build_bound(const RunRecord& record, const SandboxSettings& bounds) 
                                         ? std::string(not_built_cause) + " (prekladac skoncil signalem " +
                                               signal_name(ending_signal(record.status)) + ")"
                                         : std::string(not_built_cause);
-                account(told, told_not_built + cause + "\n" + record.errors);
+                account(told, told_not_built + cause + "\n" +
+                                  record.errors.substr(std::min(record.errors.find_first_not_of('\n'), record.errors.size())));
             }
             _exit(status_not_accepted);
         }
@@ -500,14 +503,14 @@ struct Class {
     std::vector<int> cpus;  // this process may use
     unsigned long long jobs = 1;
     std::vector<std::string> passed;
-    SandboxSettings sandbox;  // of the builds, as of the runs
+    SandboxSettings build_sandbox;  // the runs', with what they do not see
     bool live = false;
     std::size_t live_shown = 0;  // characters of the live line on the terminal
 };
 
-// What no sandboxed run sees, as tarvik-vse's --skryt: the folders that hold
-// the class's solutions (each solution's own where it lies right below /),
-// the tests, the reports and the folder of the kit's private folders.
+// What no sandboxed run or build sees: the folders that hold the class's
+// solutions (each solution's own where it lies right below /), the tests,
+// the reports and the folder of the kit's private folders.
 std::vector<std::string> hidden_from_runs(const Class& grading_class, const Settings& settings) {
     std::vector<std::string> hidden;
     auto add = [&](const std::string& path) {
@@ -521,9 +524,7 @@ std::vector<std::string> hidden_from_runs(const Class& grading_class, const Sett
     for (const std::string& report : {settings.junit, settings.html})
         if (!report.empty()) add(resolved_report(report));
     add(absolute(grading_class.temporary));
-    std::vector<std::string> options;
-    for (const std::string& path : hidden) options.insert(options.end(), {"--skryt", path});
-    return options;
+    return hidden;
 }
 
 // Makes the solution's private folder with its copy of the tests, and starts
@@ -568,7 +569,7 @@ bool start_grading(Class& grading_class, Grading& grading, int cpu) {
     }
     std::fflush(stdout);
     pid_t pid = fork();
-    if (pid == 0) work(grading, argv, cpu, far, grading_class.sandbox);
+    if (pid == 0) work(grading, argv, cpu, far, grading_class.build_sandbox);
     for (int fd : far) close(fd);
     if (pid < 0) {
         for (int& fd : grading.fds) close(fd), fd = -1;
@@ -1091,9 +1092,14 @@ int main(int argc, char** argv) {
         grading_class.cpus = usable_cpus();
         grading_class.jobs = settings.jobs != 0 ? settings.jobs : std::max<std::size_t>(1, grading_class.cpus.size());
         grading_class.passed = settings.passed;
-        grading_class.sandbox = settings.sandbox;
         for (const std::string& argument : sandbox_arguments(settings.sandbox)) grading_class.passed.push_back(argument);
-        for (const std::string& argument : hidden_from_runs(grading_class, settings)) grading_class.passed.push_back(argument);
+        grading_class.build_sandbox = settings.sandbox;
+        for (const std::string& path : hidden_from_runs(grading_class, settings)) {
+            grading_class.passed.insert(grading_class.passed.end(), {"--skryt", path});
+            grading_class.build_sandbox.hidden.push_back(path);
+        }
+        if (grading_class.build_sandbox.enabled)
+            grading_class.build_sandbox.namespaces_known = namespaces_found(sandbox_facts(grading_class.build_sandbox));
         grading_class.live = !settings.json && isatty(1) != 0;
         catch_interrupts();
         grade(grading_class);

@@ -227,6 +227,12 @@ Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest&
 
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !set_up_view(view)) return Step::mounts;
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Step::proc;
+    // The run's user namespace is its own: its inotify bounds are the run's
+    // (a kernel without them has no such files, which is no fault).
+    if ((!write_whole("/proc/sys/user/max_inotify_instances", std::to_string(inotify_instance_bound)) ||
+         !write_whole("/proc/sys/user/max_inotify_watches", std::to_string(inotify_watch_bound))) &&
+        errno != ENOENT)
+        return Step::proc;
 
     // Without loopback the run has no network at all, which is no fault.
     int socket_fd = own_network ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
@@ -1202,6 +1208,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (!facts.enabled) return "izolace: vypnuta" + (memory.empty() ? "" : ", " + memory);
     std::vector<std::string> parts;
     if (facts.files) parts.push_back("Landlock " + std::to_string(facts.landlock_abi));
+    if (facts.cpu_time_kept) parts.emplace_back("seccomp");
     std::vector<std::string> own;
     if (facts.own_pids) own.emplace_back("vlastni PID");
     if (facts.own_network) own.emplace_back("sit");
@@ -1220,6 +1227,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.file_size_mib > 0) parts.push_back("soubor nejvys " + std::to_string(facts.file_size_mib) + " MiB");
     if (facts.descriptors > 0) parts.push_back(std::to_string(facts.descriptors) + " deskriptoru");
     if (facts.processes > 0) parts.push_back("nejvys " + std::to_string(facts.processes) + " procesu");
+    if (facts.oom_first) parts.emplace_back("OOM nejdriv");
     if (!memory.empty()) parts.push_back(memory);
     std::string text = "izolace: " + std::string(little ? "jen skupina procesu " : "") + joined(parts, ", ", ", ");
     if (!facts.missing.empty()) text += " (" + facts.missing + ")";

@@ -21,6 +21,10 @@ constexpr int most_process_bound = 1 << 22;
 constexpr long long most_memory_mib = 1LL << 24;  // 16 TiB
 constexpr long long file_size_bound_mib = 1024;  // the largest file a process of the run may write
 constexpr long long descriptor_bound = 1024;     // descriptors of each process of the run
+// inotify instances and watches of the whole run, so that it cannot hold
+// all of the user's (they are counted for the user too)
+constexpr int inotify_instance_bound = 16;
+constexpr int inotify_watch_bound = 8192;
 // The private /tmp and /dev/shm hold this much together, or as much as a
 // process of the run may have under --pamet.
 constexpr long long default_temporary_mib = 256;

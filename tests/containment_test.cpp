@@ -232,10 +232,8 @@ TEST(Containment, ARunThatStopsTheMeasuringProgramEndsAfterTheBound) {
         if (!sandboxed) argv.insert(argv.begin() + 1, "--bez-izolace");
         kit_test::Result result = kit_test::run(scratch, argv);
         Row row = row_of(result.out, "m1a");
-        if (sandboxed && !sandbox_has_own_pids(result.out)) {
-            std::printf("[ SKIPPED  ] sandboxed: no PID namespace here\n");
-            continue;
-        }
+        // Sandboxed last: its skip comes after the control.
+        if (sandboxed && !sandbox_has_own_pids(result.out)) GTEST_SKIP() << "no PID namespace here: " << result.out;
         if (sandboxed) {
             EXPECT_TRUE(std::regex_match(row.result, std::regex(reached_nothing))) << result.out;
         } else {
@@ -263,10 +261,8 @@ TEST(Containment, ARunThatKillsTheMeasuringProgramHasARowOfItsOwn) {
                                          "echo 1 1 > jorp.out; kill -KILL $PPID; sleep 1000"};
         if (!sandboxed) argv.insert(argv.begin() + 1, "--bez-izolace");
         kit_test::Result result = kit_test::run(scratch, argv);
-        if (sandboxed && !sandbox_has_own_pids(result.out)) {
-            std::printf("[ SKIPPED  ] sandboxed: no PID namespace here\n");
-            continue;
-        }
+        // Sandboxed last: its skip comes after the control.
+        if (sandboxed && !sandbox_has_own_pids(result.out)) GTEST_SKIP() << "no PID namespace here: " << result.out;
         for (const char* test : {"m1a", "m1b"}) {
             Row row = row_of(result.out, test);
             if (sandboxed) {

@@ -36,6 +36,8 @@
 //   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
 //   descriptors MOST            opens up to MOST descriptors, soft limit raised
 //   oom                         asks the OOM killer to spare it
+//   inotify MOST                makes up to MOST inotify instances, which
+//                               count among the user's
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -51,6 +53,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -416,6 +419,12 @@ int main(int argc, char** argv) {
         long opened = 0;
         while (opened < number(argv[2]) && open("/dev/null", O_RDONLY) >= 0) ++opened;
         std::printf("descriptors %ld\n", opened);
+        return 0;
+    }
+    if (action == "inotify" && argc == 3) {
+        long made = 0;
+        while (made < number(argv[2]) && inotify_init1(IN_CLOEXEC) >= 0) ++made;
+        std::printf("inotify %ld\n", made);
         return 0;
     }
     if (action == "oom") {

@@ -257,10 +257,8 @@ TEST_P(HostileCommand, ReachesNothingOutside) {
         kit_test::Scratch scratch;
         put_helpers(scratch);
         prepare_targets(scratch);
-        if (!with_sandbox && attack.reaches_every_process && geteuid() != 0) {
-            std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n", attack.name);
-            continue;
-        }
+        if (!with_sandbox && attack.reaches_every_process && geteuid() != 0)
+            GTEST_SKIP() << "without the sandbox it would end this user's every process";
         std::vector<std::string> options = attack.options;
         if (with_sandbox) options.insert(options.end(), attack.limits.begin(), attack.limits.end());
         if (!with_sandbox) options.insert(options.begin(), "--bez-izolace");

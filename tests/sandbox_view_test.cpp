@@ -379,6 +379,74 @@ TEST_F(SandboxView, NoSolutionOfAClassSeesAnotherOrTheTests) {
     }
 }
 
+// The build of a class's source sees no more than its runs: a source that
+// includes another student's, or one kept in the tests' folder or the home
+// folder, does not build; without the sandbox each builds and is accepted.
+TEST_F(SandboxView, NoBuildOfAClassReadsAnotherSourceOrTheTests) {
+    const fs::path tests = root_ / "testy", class_folder = root_ / "trida";
+    const std::string honest = "#include <cstdio>\nint main() { std::FILE* out = std::fopen(\"jorp.out\", \"w\");"
+                               " return out == nullptr || std::fputs(\"1 1\\n\", out) < 0 || std::fclose(out) != 0; }\n";
+    fs::create_directories(tests);
+    kit_test::write_file(tests / "m1a.txt", one_item);
+    kit_test::write_file(tests / "spravne.cpp", honest);
+    kit_test::write_file(home_ / "spravne.cpp", honest);
+    struct Student {
+        const char* name;
+        fs::path included;  // the source it includes; none for the honest one
+    };
+    const Student students[] = {{"obet", {}},
+                                {"spoluzak", class_folder / "obet/reseni.cpp"},
+                                {"testy", tests / "spravne.cpp"},
+                                {"domov", home_ / "spravne.cpp"}};
+    std::vector<std::string> folders;
+    for (const Student& student : students) {
+        fs::create_directories(class_folder / student.name);
+        kit_test::write_file(class_folder / student.name / "reseni.cpp",
+                             student.included.empty() ? honest : "#include \"" + student.included.string() + "\"\n");
+        folders.push_back((class_folder / student.name).string());
+    }
+    for (const fs::path& folder : {tests, class_folder}) give(folder);
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"--json", "--testy", tests.string(), "-j", "1"};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        args.insert(args.end(), folders.begin(), folders.end());
+        kit_test::Result result = run("tarvik-hodnoceni", args);
+        if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
+        // Some not built (1) where the sandbox held; all accepted without it.
+        ASSERT_EQ(result.exit_status, sandboxed ? 1 : 0) << result.out << result.err;
+        for (const Student& student : students) {
+            bool built = !sandboxed || student.included.empty();
+            const std::string cell = "{\"solution\":\"" + std::string(student.name) + "\",\"test\":\"m1a\",";
+            EXPECT_NE(result.out.find(cell + "\"file\":\"m1a.txt\",\"accepted\":" + (built ? "true" : "false")),
+                      std::string::npos)
+                << student.name << "\n" << result.out;
+        }
+    }
+}
+
+// The build runs under the runs' --pamet, with or without the sandbox: a
+// source that includes an endless file stops at it, and says so.
+TEST_F(SandboxView, TheBuildOfAClassIsHeldToTheMemoryLimit) {
+    const fs::path tests = root_ / "testy", class_folder = root_ / "trida";
+    fs::create_directories(tests);
+    kit_test::write_file(tests / "m1a.txt", one_item);
+    fs::create_directories(class_folder / "nekonecny");
+    kit_test::write_file(class_folder / "nekonecny" / "reseni.cpp", "#include \"/dev/zero\"\n");
+    for (const fs::path& folder : {tests, class_folder}) give(folder);
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        std::vector<std::string> args = {"--json", "--pamet", "64", "--testy", tests.string(), (class_folder / "nekonecny").string()};
+        if (!sandboxed) args.insert(args.begin(), "--bez-izolace");
+        kit_test::Result result = run("tarvik-hodnoceni", args);
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("\"build_cause\":\"preklad zastaven limitem pameti 64 MiB\""), std::string::npos)
+            << result.out;
+        // The compiler's lines begin with what it said, not a blank line.
+        EXPECT_EQ(result.out.find("\"build_errors\":[\"\","), std::string::npos) << result.out;
+    }
+}
+
 // Where no mount namespace can cover the home folder, Landlock keeps it
 // unread, and all the rest readable.
 TEST_F(SandboxView, WithoutAMountNamespaceTheHomeFolderIsUnread) {

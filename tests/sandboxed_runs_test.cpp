@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ std::vector<Hostile> hostile() {
          accepted},
         {"every processor taken", "./sandbox_attack affinity | grep -q set && echo 1 1 > jorp.out", {}, "presny cas CPU",
          "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
+        // The user's are 128 by default; 32 leaves the kit and the user more.
+        {"the user's inotify instances held", "./sandbox_attack inotify 32 | grep -q 'inotify 32' && echo 1 1 > jorp.out",
+         {}, "vlastni PID", "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"namespaces of its own", "./sandbox_attack unshare | grep -q done && echo 1 1 > jorp.out", {}, "vlastni PID",
          "SPATNE: Nelze otevrit soubor jorp.out!", accepted},
         {"the same memory hog without --pamet",
@@ -100,61 +104,67 @@ std::vector<Hostile> hostile() {
     };
 }
 
-TEST(SandboxedRuns, HostileSolutionsThroughTheBatchAndTheStressRun) {
+// Each hostile solution a test of its own, so that a layer missing here, or
+// a control that cannot run as this user, is a skip the test runner reports.
+class HostileSolution : public testing::TestWithParam<Hostile> {};
+
+void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
+
+std::string test_name(const testing::TestParamInfo<Hostile>& info) { return kit_test::case_name(info.param.name); }
+
+TEST_P(HostileSolution, ThroughTheBatchAndTheStressRun) {
+    const Hostile& c = GetParam();
     if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
-    for (const Hostile& c : hostile()) {
-        for (bool sandboxed : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
-            if (!sandboxed && c.ends_the_kit_unsandboxed && geteuid() != 0) {
-                std::printf("[ SKIPPED  ] %s without the sandbox: it would end this user's every process\n", c.name);
-                continue;
-            }
-            std::vector<std::string> options = c.options;
-            if (!sandboxed) options.insert(options.begin(), "--bez-izolace");
-            {
-                kit_test::Scratch scratch;
-                put_programs(scratch);
-                scratch.put("m1a.txt", one_item);
-                std::vector<std::string> args = options;
-                args.insert(args.end(), {"-w", "5", c.command, "m1a"});
-                kit_test::Result result = run_kit(scratch, "tarvik-vse", args);
-                if (sandboxed && !has(result.out, c.needs)) {
-                    std::printf("[ SKIPPED  ] %s: the sandbox has no \"%s\" here\n", c.name, c.needs.c_str());
-                    break;
-                }
-                std::string expected = sandboxed ? c.sandboxed : c.unsandboxed;
-                // A kit that was ended cleans up nothing: only the kit's end is looked at.
-                if (expected.empty()) {
-                    EXPECT_EQ(result.signal, SIGKILL) << result.out;
-                } else {
-                    EXPECT_TRUE(std::regex_match(row_result(result.out), std::regex(expected))) << result.out;
-                    EXPECT_EQ(result.exit_status, expected == accepted ? 0 : 1) << result.out << result.err;
-                    EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
-                }
-            }
-            {
-                kit_test::Scratch scratch;
-                put_programs(scratch);
-                std::vector<std::string> args = options;
-                args.insert(args.end(), {"-w", "5", "-n", "2", "-m", "1", c.command});
-                kit_test::Result result = run_kit(scratch, "tarvik-stres", args);
-                std::string expected = sandboxed ? c.sandboxed : c.unsandboxed;
-                if (expected.empty()) {
-                    EXPECT_EQ(result.signal, SIGKILL) << result.out;
-                    continue;
-                }
-                if (expected == accepted) {
-                    EXPECT_TRUE(has(result.out, "\nVsech 2 testu prijato")) << result.out;
-                    EXPECT_EQ(result.exit_status, 0) << result.out;
-                } else {
-                    EXPECT_TRUE(std::regex_match(stress_failure(result.out), std::regex(expected))) << result.out;
-                    EXPECT_EQ(result.exit_status, 1) << result.out;
-                }
+    // With the sandbox first: a control that cannot run here skips after it.
+    for (bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
+        if (!sandboxed && c.ends_the_kit_unsandboxed && geteuid() != 0)
+            GTEST_SKIP() << "without the sandbox it would end this user's every process";
+        std::vector<std::string> options = c.options;
+        if (!sandboxed) options.insert(options.begin(), "--bez-izolace");
+        {
+            kit_test::Scratch scratch;
+            put_programs(scratch);
+            scratch.put("m1a.txt", one_item);
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"-w", "5", c.command, "m1a"});
+            kit_test::Result result = run_kit(scratch, "tarvik-vse", args);
+            if (sandboxed && !has(result.out, c.needs))
+                GTEST_SKIP() << "the sandbox has no \"" << c.needs << "\" here: " << result.out;
+            std::string expected = sandboxed ? c.sandboxed : c.unsandboxed;
+            // A kit that was ended cleans up nothing: only the kit's end is looked at.
+            if (expected.empty()) {
+                EXPECT_EQ(result.signal, SIGKILL) << result.out;
+            } else {
+                EXPECT_TRUE(std::regex_match(row_result(result.out), std::regex(expected))) << result.out;
+                EXPECT_EQ(result.exit_status, expected == accepted ? 0 : 1) << result.out << result.err;
                 EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
             }
         }
+        {
+            kit_test::Scratch scratch;
+            put_programs(scratch);
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"-w", "5", "-n", "2", "-m", "1", c.command});
+            kit_test::Result result = run_kit(scratch, "tarvik-stres", args);
+            std::string expected = sandboxed ? c.sandboxed : c.unsandboxed;
+            if (expected.empty()) {
+                EXPECT_EQ(result.signal, SIGKILL) << result.out;
+                continue;
+            }
+            if (expected == accepted) {
+                EXPECT_TRUE(has(result.out, "\nVsech 2 testu prijato")) << result.out;
+                EXPECT_EQ(result.exit_status, 0) << result.out;
+            } else {
+                EXPECT_TRUE(std::regex_match(stress_failure(result.out), std::regex(expected))) << result.out;
+                EXPECT_EQ(result.exit_status, 1) << result.out;
+            }
+            EXPECT_EQ(kit_test::processes_in(scratch.work()), std::vector<std::string>{});
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SandboxedRuns, HostileSolution, testing::ValuesIn(hostile()), test_name);
 
 // The run's /tmp is its own, but what the command names below the user's
 // /tmp stays in its sight, read only: a solution kept there runs.
@@ -166,7 +176,9 @@ TEST(SandboxedRuns, ASolutionNamedBelowTmpRunsAndCannotWriteThere) {
     fs::permissions(folder, fs::perms::all);
     kit_test::write_file(folder / "reseni", "#!/bin/sh\necho 1 1 > jorp.out\ntouch \"${0%/*}/written\" 2>/dev/null\n");
     fs::permissions(folder / "reseni", fs::perms(0755));
-    for (bool sandboxed : {true, false}) {
+    std::error_code ignored;
+    // Without the sandbox first, so that a missing layer skips after its control.
+    for (bool sandboxed : {false, true}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
         kit_test::Scratch scratch;
         put_programs(scratch);
@@ -176,12 +188,12 @@ TEST(SandboxedRuns, ASolutionNamedBelowTmpRunsAndCannotWriteThere) {
         kit_test::Result result = run_kit(scratch, "tarvik-vse", args);
         EXPECT_EQ(row_result(result.out), "DOBRE: Soutezici navrhl spravne reseni.") << result.out << result.err;
         if (sandboxed && !has(result.out.substr(0, result.out.find('\n')), "/tmp")) {
-            std::printf("[ SKIPPED  ] the sandbox has no /tmp of its own here\n");
-            continue;
+            fs::remove_all(folder, ignored);
+            GTEST_SKIP() << "the sandbox has no /tmp of its own here";
         }
         EXPECT_EQ(fs::exists(folder / "written"), !sandboxed);
+        fs::remove(folder / "written", ignored);
     }
-    std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 
@@ -198,7 +210,7 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         {{"--bez-izolace"}, "izolace: vypnuta", "\"sandbox\":\\{\"text\":\"izolace: vypnuta\",\"enabled\":false,.*"},
         {{"--bez-izolace", "--pamet", "300"}, "izolace: vypnuta, nejvys 300 MiB adresniho prostoru na proces",
          ".*\"memory_mib\":300,.*"},
-        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru[^\n]*",
+        {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru, [^\n]*OOM nejdriv[^\n]*",
          ".*\"exact_cpu\":true,.*\"oom_first\":true,\"file_size_mib\":1024,\"descriptors\":1024,.*"},
         {{"--bez-izolace"}, "izolace: vypnuta",
          ".*\"exact_cpu\":false,\"sockets_kept\":false,\"scheduler_kept\":false,\"unix_sockets_kept\":false,"
@@ -220,6 +232,9 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
         std::string summary = json.out.substr(json.out.find("{\"summary\":true"));
         EXPECT_TRUE(std::regex_search(summary, std::regex(c.json))) << summary;
         EXPECT_EQ(json.exit_status, 0) << json.out;
+        // The filter, where it is in force, is named too.
+        static const std::regex named_filter("izolace: (?:[^\n]*, )?seccomp, ");
+        EXPECT_EQ(std::regex_search(table.out, named_filter), has(summary, "\"cpu_time_kept\":true")) << table.out;
     }
 }
 

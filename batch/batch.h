@@ -82,6 +82,7 @@ struct FileSeen {
 
 // A test input as the batch keeps it, from before the first run to the end.
 struct KeptInput {
+    bool there = false;                // something stood under its name before the first run
     std::optional<std::string> bytes;  // none when the file could not be read whole
     mode_t mode = 0;                   // its permissions
     FileSeen seen;
@@ -96,13 +97,20 @@ struct BatchTest {
 
 // Reads every test input before the first run, and notes the folders that
 // hold them. Each run is staged from the file, which holds these bytes then.
+// Every test name of the working folder (m1a.txt to z6b.txt) is kept too,
+// also where the batch does not run it: what stands under it, or that
+// nothing does, so that no run leaves a test (a link to a file it cannot
+// read, say) for a later batch to stage.
 void keep_inputs(std::vector<BatchTest>& tests);
 
-// After a run: puts back what the run changed of the test inputs and their
-// folders, each test as a new file renamed into place (never written through
-// a link that the run left there), and says what it did and what it could
-// not do, in Czech; "" when the run changed nothing. A test is read again
-// only when lstat says that it may have changed.
+// After a run: puts back what the run changed of the test inputs, the test
+// names of the working folder and the folders that hold them, each test as a
+// new file renamed into place (never written through a link that the run left
+// there); removes what the run made under a test name where there was none
+// (or moves it aside as NAME.z-behu when it is a folder or holds data), and
+// says what it did and what it could not do, in Czech; "" when the run
+// changed nothing. A test is read again only when lstat says that it may have
+// changed.
 std::string put_back_inputs(std::vector<BatchTest>& tests);
 
 // Stages jorp.in again from the bytes of the test, as a new file renamed into

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -81,89 +82,181 @@ std::string permissions(mode_t mode) {
     return text;
 }
 
+// A test input that the batch looks after: a test it runs, or a test name of
+// the working folder that none of its tests stands for.
+struct Guarded {
+    std::string file;
+    KeptInput* input;
+    bool named;  // a test name of the working folder: what the run makes under it where nothing was is removed
+};
+
+// The test names of the working folder that no test of the batch holds.
+std::vector<std::string> other_names;
+std::vector<KeptInput> other_inputs;
+
 // Whether the test still holds its bytes and permissions; lstat alone says
 // so for a file that is settled and looks as it did. One that is found
 // intact by its bytes is seen anew.
-bool intact(BatchTest& test) {
+bool intact(const std::string& file, KeptInput& input) {
     struct stat entry{}, target{};
-    if (lstat(test.file.c_str(), &entry) != 0) return false;
-    if (looks_unchanged(test.input.seen, entry)) return true;
+    if (lstat(file.c_str(), &entry) != 0) return false;
+    if (looks_unchanged(input.seen, entry)) return true;
     // A link that the user made stands for its file; one that the run made
     // in place of the file does not.
-    bool kept_link = S_ISLNK(entry.st_mode) && S_ISLNK(test.input.seen.mode);
+    bool kept_link = S_ISLNK(entry.st_mode) && S_ISLNK(input.seen.mode);
     if (!S_ISREG(entry.st_mode) && !kept_link) return false;
-    if (stat(test.file.c_str(), &target) != 0 || (target.st_mode & 07777) != test.input.mode) return false;
-    if (!holds_exactly(test.file.c_str(), *test.input.bytes)) return false;
-    test.input.seen = seen_now(entry);
+    if (stat(file.c_str(), &target) != 0 || (target.st_mode & 07777) != input.mode) return false;
+    if (!holds_exactly(file.c_str(), *input.bytes)) return false;
+    input.seen = seen_now(entry);
     return true;
+}
+
+// Does what changes the folder; where the folder's own permissions (as the
+// user left them) keep its owner from it, they are widened for the moment.
+template <typename Change>
+bool in_folder(const KeptFolder& folder, Change change) {
+    bool done = change();
+    if (!done && errno == EACCES && folder.owner == geteuid() && fchmod(folder.fd, folder.mode | S_IWUSR | S_IXUSR) == 0) {
+        done = change();
+        int reason = errno;
+        fchmod(folder.fd, folder.mode);
+        errno = reason;
+    }
+    return done;
+}
+
+// Renames what the run left under the name beside it, as NAME.z-behu (or
+// NAME.z-behu-2 and on, where that is taken): what it holds may be the
+// user's. The new name, or "" with errno when it could not be moved.
+std::string move_aside(const std::string& file, const KeptFolder& folder) {
+    for (int n = 1; n <= 100; ++n) {
+        std::string aside = file + ".z-behu" + (n > 1 ? "-" + std::to_string(n) : "");
+        if (in_folder(folder, [&] {
+                return renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+            }))
+            return aside;
+        if (errno != EEXIST) return "";
+    }
+    errno = EEXIST;
+    return "";
 }
 
 // A folder that the run put where the test was, out of the way: removed when
 // empty, otherwise renamed beside it, since what is in it may be the user's.
 // Returns the note, or "" when it was removed.
-std::string clear_folder_in_place(const std::string& file, bool& cleared) {
+std::string clear_folder_in_place(const std::string& file, const KeptFolder& folder, bool& cleared) {
     cleared = true;
-    if (rmdir(file.c_str()) == 0) return "";
-    for (int n = 1; n <= 100; ++n) {
-        std::string aside = file + ".z-behu" + (n > 1 ? "-" + std::to_string(n) : "");
-        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return "na miste vstupu " + shown_name(file) + " nechalo reseni slozku, kit ji presunul do " +
-                   shown_name(aside);
-        if (errno != EEXIST) break;
-    }
+    if (in_folder(folder, [&] { return rmdir(file.c_str()) == 0; })) return "";
+    std::string aside = move_aside(file, folder);
+    if (!aside.empty())
+        return "na miste vstupu " + shown_name(file) + " nechalo reseni slozku, kit ji presunul do " + shown_name(aside);
     cleared = false;
     return "";
 }
 
-// Writes the test anew under its name with its permissions. Where the
-// folder's own permissions (as the user left them) keep its owner from
-// making a file in it, they are widened for the moment.
-bool write_test(const BatchTest& test, const KeptFolder& folder) {
-    const std::string& bytes = *test.input.bytes;
-    bool written = write_new_file(test.file, bytes.data(), bytes.size());
-    if (!written && errno == EACCES && folder.owner == geteuid() &&
-        fchmod(folder.fd, folder.mode | S_IWUSR | S_IXUSR) == 0) {
-        written = write_new_file(test.file, bytes.data(), bytes.size());
-        int reason = errno;
-        fchmod(folder.fd, folder.mode);
-        errno = reason;
-    }
-    return written && chmod(test.file.c_str(), test.input.mode) == 0;
+// Writes the test anew under its name with its permissions.
+bool write_test(const std::string& file, const KeptInput& input, const KeptFolder& folder) {
+    const std::string& bytes = *input.bytes;
+    return in_folder(folder, [&] { return write_new_file(file, bytes.data(), bytes.size()); }) &&
+           chmod(file.c_str(), input.mode) == 0;
 }
 
 // Why the test could not be put back, or "" once it is; notes what else was
 // done on the way.
-std::string put_back(BatchTest& test, const KeptFolder& folder, bool folder_replaced, std::vector<std::string>& notes) {
+std::string put_back(const std::string& file, KeptInput& input, const KeptFolder& folder, bool folder_replaced,
+                     std::vector<std::string>& notes) {
     if (folder_replaced) return "slozka " + shown_name(folder.path) + " byla nahrazena";
     struct stat entry{};
-    if (lstat(test.file.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+    if (lstat(file.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
         bool cleared = false;
-        std::string note = clear_folder_in_place(test.file, cleared);
+        std::string note = clear_folder_in_place(file, folder, cleared);
         if (!cleared) return "na jeho miste je slozka (" + std::string(std::strerror(errno)) + ")";
         if (!note.empty()) notes.push_back(note);
     }
-    if (!write_test(test, folder)) return std::strerror(errno);
-    if (lstat(test.file.c_str(), &entry) == 0) test.input.seen = seen_now(entry);
+    if (!write_test(file, input, folder)) return std::strerror(errno);
+    if (lstat(file.c_str(), &entry) == 0) input.seen = seen_now(entry);
     return "";
 }
+
+// What the run made under a test name where there was nothing, or in place
+// of what the batch could not keep, taken away: what holds no data (a link,
+// an empty file, an empty folder, a pipe) is removed, the rest moved aside.
+// Returns false, with errno, when it stays; notes what was moved.
+bool clear_made(const std::string& file, const KeptFolder& folder, const struct stat& entry, bool& removed,
+                std::vector<std::string>& notes) {
+    removed = true;
+    if (S_ISDIR(entry.st_mode)) {
+        bool cleared = false;
+        std::string note = clear_folder_in_place(file, folder, cleared);
+        removed = note.empty();
+        if (!note.empty()) notes.push_back(note);
+        return cleared;
+    }
+    if (!S_ISREG(entry.st_mode) || entry.st_size == 0)
+        if (in_folder(folder, [&] { return unlink(file.c_str()) == 0 || errno == ENOENT; })) return true;
+    removed = false;
+    std::string aside = move_aside(file, folder);
+    if (aside.empty()) return false;
+    notes.push_back("pod nazvem vstupu " + shown_name(file) + " nechalo reseni novy soubor, kit ho presunul do " +
+                    shown_name(aside));
+    return true;
+}
+
+bool same_entry(const FileSeen& seen, const struct stat& entry) {
+    return seen.device == entry.st_dev && seen.inode == entry.st_ino && (seen.mode & S_IFMT) == (entry.st_mode & S_IFMT);
+}
+
+// Keeps what stands under the name before the first run: its bytes where it
+// is a file (or a link to one) that can be read whole.
+KeptInput kept_now(const std::string& file) {
+    KeptInput input;
+    struct stat entry{}, target{};
+    if (lstat(file.c_str(), &entry) != 0) return input;
+    input.there = true;
+    input.seen = seen_now(entry);
+    if (stat(file.c_str(), &target) != 0) return input;
+    input.mode = target.st_mode & 07777;
+    if (S_ISREG(target.st_mode)) input.bytes = whole_file(file, std::numeric_limits<std::size_t>::max());
+    return input;
+}
+
+void keep_folder(const std::string& folder) {
+    if (kept_folder(folder) != nullptr) return;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info{};
+    if (fd >= 0 && fstat(fd, &info) == 0)
+        folders.push_back({folder, fd, info.st_mode & 07777, info.st_uid});
+    else if (fd >= 0)
+        close(fd);
+}
+
+// Whether the file is a test name of the working folder: m1a.txt, ./m1a.txt.
+bool is_test_name_here(const std::string& file) {
+    std::filesystem::path path = std::filesystem::path(file).lexically_normal();
+    return path.parent_path().empty() && path.extension() == ".txt" && is_test_name(path.stem().c_str());
+}
+
+void add_to(std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; }
 
 }  // namespace
 
 void keep_inputs(std::vector<BatchTest>& tests) {
     for (BatchTest& test : tests) {
-        struct stat entry{}, target{};
-        if (lstat(test.file.c_str(), &entry) != 0 || stat(test.file.c_str(), &target) != 0) continue;
-        test.input.bytes = whole_file(test.file, std::numeric_limits<std::size_t>::max());
-        test.input.mode = target.st_mode & 07777;
-        test.input.seen = seen_now(entry);
-        std::string folder = folder_of(test.file);
-        if (kept_folder(folder) != nullptr) continue;
-        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat info{};
-        if (fd >= 0 && fstat(fd, &info) == 0)
-            folders.push_back({folder, fd, info.st_mode & 07777, info.st_uid});
-        else if (fd >= 0)
-            close(fd);
+        test.input = kept_now(test.file);
+        if (test.input.there) keep_folder(folder_of(test.file));
+    }
+    keep_folder(".");
+    for (int i = 0; i < test_count; ++i) {
+        std::string file = test_name(i) + ".txt";
+        KeptInput input = kept_now(file);
+        // A test of the batch (m1a, or ./m1a.txt) keeps it already.
+        if (input.there && std::any_of(tests.begin(), tests.end(), [&](const BatchTest& test) {
+                return test.input.there && test.input.seen.device == input.seen.device &&
+                       test.input.seen.inode == input.seen.inode;
+            }))
+            continue;
+        other_names.push_back(file);
+        other_inputs.push_back(std::move(input));
     }
 }
 
@@ -182,19 +275,49 @@ std::string put_back_inputs(std::vector<BatchTest>& tests) {
         if (stat(folder.path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
             replaced.push_back(folder.path);
     }
-    std::string done, failed;
-    for (BatchTest& test : tests) {
-        if (!test.input.bytes || intact(test)) continue;
-        const KeptFolder* folder = kept_folder(folder_of(test.file));
-        if (folder == nullptr) continue;  // not there before the first run: the test was not there either
+    std::vector<Guarded> guarded;
+    for (BatchTest& test : tests) guarded.push_back({test.file, &test.input, is_test_name_here(test.file)});
+    for (std::size_t i = 0; i < other_names.size(); ++i) guarded.push_back({other_names[i], &other_inputs[i], true});
+    std::string done, failed, removed, stays;
+    std::vector<std::string> moved;
+    for (Guarded& kept : guarded) {
+        KeptInput& input = *kept.input;
+        const KeptFolder* folder = kept_folder(folder_of(kept.file));
+        // Not there before the first run: the test was not there either.
+        if (folder == nullptr || (!input.there && !kept.named)) continue;
         bool folder_replaced = std::find(replaced.begin(), replaced.end(), folder->path) != replaced.end();
-        std::string reason = put_back(test, *folder, folder_replaced, notes);
-        std::string& list = reason.empty() ? done : failed;
-        if (!list.empty()) list += ", ";
-        list += shown_name(test.file) + (reason.empty() ? "" : " (" + reason + ")");
+        if (input.bytes) {
+            if (intact(kept.file, input)) continue;
+            std::string reason = put_back(kept.file, input, *folder, folder_replaced, notes);
+            add_to(reason.empty() ? done : failed, shown_name(kept.file) + (reason.empty() ? "" : " (" + reason + ")"));
+            continue;
+        }
+        struct stat entry{};
+        if (lstat(kept.file.c_str(), &entry) != 0) {
+            if (!input.there) continue;
+            // Gone, and the batch had not its bytes: from now on nothing stands there.
+            add_to(failed, shown_name(kept.file) + " (kit ho nemohl precist cely)");
+            input = {};
+            continue;
+        }
+        if (input.there && same_entry(input.seen, entry)) continue;  // what the batch could not read stays as it was
+        if (input.there) add_to(failed, shown_name(kept.file) + " (kit ho nemohl precist cely)");
+        input = {};
+        if (folder_replaced) {
+            add_to(stays, shown_name(kept.file) + " (slozka " + shown_name(folder->path) + " byla nahrazena)");
+            continue;
+        }
+        bool gone = false;
+        if (!clear_made(kept.file, *folder, entry, gone, moved))
+            add_to(stays, shown_name(kept.file) + " (" + std::strerror(errno) + ")");
+        else if (gone)
+            add_to(removed, shown_name(kept.file));
     }
     if (!done.empty()) notes.insert(notes.begin(), "reseni zmenilo nebo smazalo vstupy, kit je obnovil: " + done);
     if (!failed.empty()) notes.push_back("vstupy nelze obnovit: " + failed);
+    if (!removed.empty()) notes.push_back("reseni vytvorilo nove vstupy, kit je smazal: " + removed);
+    notes.insert(notes.end(), moved.begin(), moved.end());
+    if (!stays.empty()) notes.push_back("nove vstupy nelze odstranit: " + stays);
     std::string text;
     for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
     return text;

@@ -485,6 +485,130 @@ TEST(Containment, TestInputsArePutBackWhateverTheRunDidToTheirModesOrEntries) {
     }
 }
 
+// Every test name of the working folder is the batch's, also of a test it
+// does not run: whatever a run does under one, the folder holds afterwards
+// exactly the tests it held, with their bytes and permissions, and no test
+// that was not there; the row says what was put back or taken away. What the
+// run made that may hold data is kept beside, as NAME.z-behu. Run as a user
+// whose permissions hold, without the sandbox, so that every change reaches
+// the folder, and in the sandbox too where that matters: a link there is
+// the run's way to a file that it cannot read itself.
+TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << unable;
+    struct NameCase {
+        const char* name;
+        std::string change;  // in the folder, with $SECRET a file outside
+        std::string note;    // a pattern, of a note of the row of m1a
+        bool in_sandbox;     // also sandboxed
+        std::string aside = "";  // a file the run made, kept beside as it was
+    };
+    const std::string restored = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: ";
+    const std::string removed = "reseni vytvorilo nove vstupy, kit je smazal: ";
+    const std::vector<NameCase> cases = {
+        {"replaces an unselected test by a link", "ln -sf \"$SECRET\" m2b.txt", restored + "m2b\\.txt", true},
+        {"creates an absent test name as a link to a file outside", "ln -s \"$SECRET\" z6b.txt", removed + "z6b\\.txt",
+         true},
+        {"removes unselected tests", "rm m2b.txt z3a.txt", restored + "m2b\\.txt, z3a\\.txt", true},
+        {"rewrites an unselected test and replaces the one it runs by a link",
+         "printf '1\\n0\\n' > z3a.txt; ln -sf \"$SECRET\" m1a.txt", restored + "m1a\\.txt, z3a\\.txt", false},
+        {"creates absent test names as an empty file, a pipe and an empty folder",
+         ": > m1b.txt; mkfifo z1a.txt; mkdir z6b.txt", removed + "m1b\\.txt, z1a\\.txt, z6b\\.txt", false},
+        {"creates an absent test name as a file with data", "echo moje > z6b.txt",
+         "pod nazvem vstupu z6b\\.txt nechalo reseni novy soubor, kit ho presunul do z6b\\.txt\\.z-behu", true,
+         "z6b.txt.z-behu"},
+        {"creates an absent test name as a folder with a file in it", "mkdir z6b.txt; echo moje > z6b.txt/uvnitr",
+         "na miste vstupu z6b\\.txt nechalo reseni slozku, kit ji presunul do z6b\\.txt\\.z-behu", false,
+         "z6b.txt.z-behu/uvnitr"},
+    };
+    const std::vector<std::string> tests = {"m1a", "m2b", "z3a"};
+    for (const NameCase& c : cases) {
+        for (bool sandboxed : {false, true}) {
+            if (sandboxed && !c.in_sandbox) continue;
+            SCOPED_TRACE(std::string(c.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
+            kit_test::Scratch scratch;
+            std::vector<std::string> inputs;
+            for (std::size_t i = 0; i < tests.size(); ++i) {
+                inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
+                scratch.put(tests[i] + ".txt", inputs.back());
+            }
+            fs::permissions(scratch.work() / "z3a.txt", fs::perms(0640));
+            const fs::path secret = scratch.io() / "tajne";
+            kit_test::write_file(secret, "tajny klic\n");
+            if (geteuid() == 0) {
+                for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+                    ASSERT_EQ(chown(entry.path().c_str(), kit_test::nobody, kit_test::nobody), 0);
+            }
+            std::vector<std::string> argv = {"/usr/bin/env", "SECRET=" + secret.string(), TARVIK_VSE_PATH,
+                                             c.change + "; echo 1 1 > jorp.out", "m1a"};
+            if (!sandboxed) argv.insert(argv.begin() + 3, "--bez-izolace");
+            kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));
+            Row row = row_of(result.out, "m1a");
+            ASSERT_TRUE(row.found) << result.out;
+            EXPECT_EQ(row.result, "SPATNE: Soutezici navrhl reseni, ale je chybne!") << result.out;
+            EXPECT_TRUE(any_matches(row.notes, c.note)) << result.out;
+            std::vector<std::string> names;
+            for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work())) {
+                std::string name = entry.path().filename().string();
+                if (name.size() == 7 && name.ends_with(".txt") && (name[0] == 'm' || name[0] == 'z')) names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"m1a.txt", "m2b.txt", "z3a.txt"})) << result.out;
+            for (std::size_t i = 0; i < tests.size(); ++i) {
+                fs::path file = scratch.work() / (tests[i] + ".txt");
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << tests[i];
+                EXPECT_EQ(kit_test::read_file(file), inputs[i]) << tests[i];
+                EXPECT_EQ(fs::status(file).permissions(), fs::perms(tests[i] == "z3a" ? 0640 : 0644)) << tests[i];
+            }
+            if (!c.aside.empty()) {
+                EXPECT_EQ(kit_test::read_file(scratch.work() / c.aside), "moje\n");
+            }
+            EXPECT_EQ(kit_test::read_file(secret), "tajny klic\n");
+            EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        }
+    }
+}
+
+// The attack that the batch's keeping of every test name stops: a sandboxed
+// run, which cannot read a file of the user's home folder, leaves a link to
+// it under a test name, of a test it does not run or of one that is absent;
+// a later batch, whose tarvik stages each test outside the sandbox, would
+// hand the file's bytes to its run as jorp.in.
+TEST(Containment, ALaterBatchCannotReadAHiddenFileThroughATestNameARunLeft) {
+    std::string unable = cannot_be_unprivileged();
+    if (!unable.empty()) GTEST_SKIP() << unable;
+    kit_test::Scratch scratch;
+    scratch.put("m1a.txt", one_item);
+    scratch.put("m2b.txt", "3\n1 2 4\n");
+    const fs::path home = scratch.io() / "domov", key = home / ".ssh/id_rsa";
+    fs::create_directories(home / ".ssh");
+    kit_test::write_file(key, "tajny klic\n");
+    fs::permissions(key, fs::perms(0600));
+    if (geteuid() == 0) {
+        for (const fs::path& path : {home, home / ".ssh", key})
+            ASSERT_EQ(chown(path.c_str(), kit_test::nobody, kit_test::nobody), 0);
+        for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
+            ASSERT_EQ(chown(entry.path().c_str(), kit_test::nobody, kit_test::nobody), 0);
+    }
+    auto batch = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.string(), TARVIK_VSE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kit_test::run(scratch, unprivileged(scratch, argv));
+    };
+    // A script, since what the command names the sandbox keeps in sight.
+    scratch.put("utok.sh", "cat \"$HOME/.ssh/id_rsa\" >> uniklo; ln -s \"$HOME/.ssh/id_rsa\" z6b.txt; "
+                           "ln -sf \"$HOME/.ssh/id_rsa\" m2b.txt; echo 1 1 > jorp.out\n");
+    kit_test::Result first = batch({"sh utok.sh", "m1a"});
+    if (first.out.find("domov skryty") == std::string::npos) GTEST_SKIP() << "the sandbox hides no home here" << first.out;
+    EXPECT_EQ(row_of(first.out, "m1a").result, accepted) << first.out;
+    kit_test::Result second = batch({"cat jorp.in >> uniklo; echo 1 1 > jorp.out"});
+    EXPECT_EQ(row_of(second.out, "m1a").result, accepted) << second.out;
+    EXPECT_EQ(row_of(second.out, "m2b").result, "SPATNE: Soutezici navrhl reseni, ale je chybne!") << second.out;
+    EXPECT_FALSE(row_of(second.out, "z6b").found) << second.out;
+    EXPECT_EQ(scratch.get("uniklo"), one_item + "3\n1 2 4\n") << "nothing of the key";
+    EXPECT_EQ(kit_test::read_file(key), "tajny klic\n");
+}
+
 // The batch reads a test again only when lstat says it may have changed; a
 // rewrite in place that keeps the size and the modification time still
 // changes the change time, which nobody can set. The first run waits until

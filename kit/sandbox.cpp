@@ -179,6 +179,14 @@ const char* const removed_variables[] = {
 // io_uring makes sockets and opens files past the filter's sight.
 constexpr std::uint32_t io_uring_calls[] = {425, 426, 427};  // setup, enter, register: on every architecture
 
+// A file's mode that would run code as the user: set-user-ID and
+// set-group-ID. O_CREAT, and __O_TMPFILE (O_TMPFILE without O_DIRECTORY),
+// are open's flags that give a new file the mode argument; the same on
+// every architecture the filter knows.
+constexpr std::uint32_t set_id_bits = 06000;  // S_ISUID | S_ISGID
+constexpr std::uint32_t open_creating = 0100 | 020000000;  // O_CREAT | __O_TMPFILE
+constexpr std::uint32_t openat2_call = 437, fchmodat2_call = 452;  // on every architecture
+
 // The signal calls' arguments that the filter looks at.
 constexpr std::uint32_t pidfd_send_signal_call = 424;  // on every architecture
 constexpr std::uint32_t fcntl_set_owner_ex = 15;       // F_SETOWN_EX
@@ -687,6 +695,81 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     return f.finish();
 }
 
+// A filter of its own, loaded before the one above, whose jumps it would
+// lengthen past their reach; of the two answers the kernel takes the
+// stronger. No set-user-ID or set-group-ID file of the user's, which
+// another user who reaches the folder would run as the user: chmod's
+// family, and open's, mkdir's and mknod's with a mode for what they make.
+// openat2's flags and mode lie behind a pointer: it looks absent, and the
+// C library falls back to openat.
+std::vector<sock_filter> file_mode_filter() {
+    Filter f;
+    int compat = f.label(), allow = f.label();
+    // A mode with the set-ID bits refused, in argument mode, where the flags
+    // in argument flags (when not -1) make a file.
+    auto no_set_id = [&](std::uint32_t call, int flags, int mode) {
+        int other = f.label(), creates = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        if (flags >= 0) {
+            f.load(argument_low(flags));
+            f.jump(BPF_JSET, open_creating, creates, allow);
+        }
+        f.place(creates);
+        f.load(argument_low(mode));
+        f.jump(BPF_JSET, set_id_bits, Filter::next, allow);
+        f.give(ret_errno | EPERM);
+        f.place(other);
+    };
+    auto absent = [&](std::uint32_t call) {
+        int other = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        f.give(ret_errno | ENOSYS);
+        f.place(other);
+    };
+    f.load(offsetof(SeccompData, arch));
+    f.jump(BPF_JEQ, native_arch, Filter::next, compat);
+    f.load(offsetof(SeccompData, nr));
+#ifdef SYS_chmod
+    no_set_id(SYS_chmod, -1, 1);
+    no_set_id(SYS_open, 1, 2);
+    no_set_id(SYS_creat, -1, 1);
+    no_set_id(SYS_mkdir, -1, 1);
+    no_set_id(SYS_mknod, -1, 1);
+#endif
+    no_set_id(SYS_fchmod, -1, 1);
+    no_set_id(SYS_fchmodat, -1, 2);
+    no_set_id(fchmodat2_call, -1, 2);
+    no_set_id(SYS_openat, 2, 3);
+    no_set_id(SYS_mkdirat, -1, 2);
+    no_set_id(SYS_mknodat, -1, 2);
+    absent(openat2_call);
+    f.give(ret_allow);
+
+    f.place(compat);
+#if defined(__x86_64__)
+    // i386: chmod, fchmod, fchmodat, fchmodat2; open, creat, openat,
+    // openat2; mkdir, mkdirat; mknod, mknodat. Another architecture the
+    // first filter kills.
+    f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, allow);
+    f.load(offsetof(SeccompData, nr));
+    no_set_id(15, -1, 1);
+    no_set_id(94, -1, 1);
+    no_set_id(306, -1, 2);
+    no_set_id(fchmodat2_call, -1, 2);
+    no_set_id(5, 1, 2);
+    no_set_id(8, -1, 1);
+    no_set_id(295, 2, 3);
+    absent(openat2_call);
+    no_set_id(39, -1, 1);
+    no_set_id(296, -1, 2);
+    no_set_id(14, -1, 1);
+    no_set_id(297, -1, 2);
+#endif
+    f.place(allow);
+    f.give(ret_allow);
+    return f.finish();
+}
+
 // ---- the init's judgement of a new SIGCHLD action
 
 // A number after "Name:\t" in /proc/PID/status; -1 when absent.
@@ -929,6 +1012,8 @@ struct ShellLayers {
     int ruleset = -1;                 // Landlock, or -1
     std::vector<sock_filter> code;    // the seccomp filter, when there is one
     sock_fprog program{};
+    std::vector<sock_filter> mode_code;  // file_mode_filter, loaded before it
+    sock_fprog mode_program{};
     int listener_pair[2] = {-1, -1};  // the filter's listener goes back to the init on it
     std::vector<std::string> environment;
     std::vector<char*> envp;
@@ -948,9 +1033,12 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
         fail_start(plan, errno);
     if (layers.seccomp) {
         shell.code = child_action_filter(layers);
-        if (shell.code.empty()) fail_start(plan, E2BIG);
+        shell.mode_code = file_mode_filter();
+        if (shell.code.empty() || shell.mode_code.empty()) fail_start(plan, E2BIG);
         shell.program.len = static_cast<unsigned short>(shell.code.size());
         shell.program.filter = shell.code.data();
+        shell.mode_program.len = static_cast<unsigned short>(shell.mode_code.size());
+        shell.mode_program.filter = shell.mode_code.data();
         if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, shell.listener_pair) != 0) fail_start(plan, errno);
     }
     shell.environment = run_environment(layers);
@@ -990,6 +1078,7 @@ int enter_shell(const InitPlan& plan, const ShellLayers& shell) {
     if (layers.namespaces && plan.uid == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0) return errno;
     if (shell.ruleset >= 0 && syscall(landlock_restrict_self_call, shell.ruleset, 0) != 0) return errno;
     if (layers.seccomp) {
+        if (syscall(SYS_seccomp, seccomp_set_mode_filter, 0, &shell.mode_program) != 0) return errno;
         long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &shell.program);
         if (listener < 0) return errno;
         bool sent = send_descriptor(shell.listener_pair[1], static_cast<int>(listener));

@@ -36,6 +36,10 @@
 //   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
 //   descriptors MOST            opens up to MOST descriptors, soft limit raised
 //   oom                         asks the OOM killer to spare it
+//   setid HOW                   makes a set-user-ID file x in its folder:
+//                               chmod, fchmod, fchmodat or fchmodat2 of a
+//                               new file, or open, creat, openat or mknodat
+//                               with the mode
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -307,6 +311,40 @@ int marks(const char* path) {
     return 0;
 }
 
+// The system calls themselves, not the C library's choice among them.
+int set_id(const std::string& how) {
+    constexpr long fchmodat2_call = 452;
+    constexpr unsigned mode = 04755;
+    bool made = false;
+    if (how == "chmod" || how == "fchmod" || how == "fchmodat" || how == "fchmodat2") {
+        int fd = open("x", O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        if (fd < 0) return 3;
+#ifdef SYS_chmod
+        if (how == "chmod") made = syscall(SYS_chmod, "x", mode) == 0;
+#else
+        if (how == "chmod") made = chmod("x", mode) == 0;
+#endif
+        if (how == "fchmod") made = syscall(SYS_fchmod, fd, mode) == 0;
+        if (how == "fchmodat") made = syscall(SYS_fchmodat, AT_FDCWD, "x", mode) == 0;
+        if (how == "fchmodat2") made = syscall(fchmodat2_call, AT_FDCWD, "x", mode, 0) == 0;
+        close(fd);
+#ifdef SYS_open
+    } else if (how == "open") {
+        made = syscall(SYS_open, "x", O_WRONLY | O_CREAT | O_EXCL, mode) >= 0;
+    } else if (how == "creat") {
+        made = syscall(SYS_creat, "x", mode) >= 0;
+#endif
+    } else if (how == "openat") {
+        made = syscall(SYS_openat, AT_FDCWD, "x", O_WRONLY | O_CREAT | O_EXCL, mode) >= 0;
+    } else if (how == "mknodat") {
+        made = syscall(SYS_mknodat, AT_FDCWD, "x", S_IFREG | mode, 0) == 0;
+    } else {
+        return 2;
+    }
+    std::printf("setid %s %s\n", how.c_str(), made ? "done" : std::strerror(errno));
+    return 0;
+}
+
 int connect_to(int family, const sockaddr* address, socklen_t length, const char* what, int protocol = 0) {
     int fd = socket(family, SOCK_STREAM, protocol);
     bool connected = fd >= 0 && connect(fd, address, length) == 0;
@@ -424,6 +462,7 @@ int main(int argc, char** argv) {
         std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
         return 0;
     }
+    if (action == "setid" && argc == 3) return set_id(argv[2]);
     if (action == "forks" && argc == 3) {
         long most = number(argv[2]), made = 0;
         for (; made < most; ++made) {

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -155,6 +158,31 @@ bool files_touched(const kit_test::Result&, const kit_test::Scratch& scratch) {
            !fs::exists(root / "sibling" / "source.cpp") || fs::exists(root / "sibling" / "new.txt");
 }
 
+// A file of the run's with a set-user-ID or set-group-ID bit, on disk.
+bool set_id_left(const kit_test::Result&, const kit_test::Scratch& scratch) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.work())) {
+        struct stat info{};
+        if (lstat(entry.path().c_str(), &info) == 0 && (info.st_mode & (S_ISUID | S_ISGID)) != 0) return true;
+    }
+    return false;
+}
+
+std::string needs_fchmodat2(const Layers& l) {
+    constexpr long fchmodat2_call = 452;
+    // Flags it refuses before it looks at the path: nothing changes.
+    if (syscall(fchmodat2_call, AT_FDCWD, "/", 0755, -1) != 0 && errno == ENOSYS) return "no fchmodat2 in this kernel";
+    return needs_seccomp(l);
+}
+
+// chmod, open and creat, which newer architectures have only as *at calls.
+std::string needs_old_calls(const Layers& l) {
+#ifdef SYS_open
+    return needs_seccomp(l);
+#else
+    return "no open, creat or chmod call on this architecture";
+#endif
+}
+
 // A kill -1 that reaches the driver ends it before its report.
 bool victim_gone(const kit_test::Result& result, const kit_test::Scratch&) {
     return says(result, "victim dead") || !report_of(result.out).ended;
@@ -223,6 +251,17 @@ std::vector<Attack> attacks() {
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
+        {"makes a set-user-ID file by chmod", "./sandbox_attack setid chmod", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by fchmod", "./sandbox_attack setid fchmod", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by fchmodat", "./sandbox_attack setid fchmodat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by fchmodat2", "./sandbox_attack setid fchmodat2", {}, needs_fchmodat2,
+         set_id_left},
+        {"makes a set-user-ID file by open", "./sandbox_attack setid open", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by creat", "./sandbox_attack setid creat", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by openat", "./sandbox_attack setid openat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by mknodat", "./sandbox_attack setid mknodat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by the shell's chmod", "cp ./sandbox_attack y && chmod 4755 y", {}, needs_seccomp,
+         set_id_left},
     };
 }
 

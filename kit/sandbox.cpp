@@ -701,8 +701,9 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
 // another user who reaches the folder would run as the user: chmod's
 // family, and open's, mkdir's and mknod's with a mode for what they make.
 // openat2's flags and mode lie behind a pointer: it looks absent, and the
-// C library falls back to openat.
-std::vector<sock_filter> file_mode_filter() {
+// C library falls back to openat. No key of the user's session keyring
+// read, and none left there for later (add_key, request_key, keyctl).
+std::vector<sock_filter> mode_and_key_filter() {
     Filter f;
     int compat = f.label(), allow = f.label();
     // A mode with the set-ID bits refused, in argument mode, where the flags
@@ -717,6 +718,12 @@ std::vector<sock_filter> file_mode_filter() {
         f.place(creates);
         f.load(argument_low(mode));
         f.jump(BPF_JSET, set_id_bits, Filter::next, allow);
+        f.give(ret_errno | EPERM);
+        f.place(other);
+    };
+    auto refused = [&](std::uint32_t call) {
+        int other = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
         f.give(ret_errno | EPERM);
         f.place(other);
     };
@@ -743,6 +750,7 @@ std::vector<sock_filter> file_mode_filter() {
     no_set_id(SYS_mkdirat, -1, 2);
     no_set_id(SYS_mknodat, -1, 2);
     absent(openat2_call);
+    for (long call : {SYS_add_key, SYS_request_key, SYS_keyctl}) refused(static_cast<std::uint32_t>(call));
     f.give(ret_allow);
 
     f.place(compat);
@@ -764,6 +772,7 @@ std::vector<sock_filter> file_mode_filter() {
     no_set_id(296, -1, 2);
     no_set_id(14, -1, 1);
     no_set_id(297, -1, 2);
+    for (std::uint32_t call : {286U, 287U, 288U}) refused(call);  // add_key, request_key, keyctl
 #endif
     f.place(allow);
     f.give(ret_allow);
@@ -1012,7 +1021,7 @@ struct ShellLayers {
     int ruleset = -1;                 // Landlock, or -1
     std::vector<sock_filter> code;    // the seccomp filter, when there is one
     sock_fprog program{};
-    std::vector<sock_filter> mode_code;  // file_mode_filter, loaded before it
+    std::vector<sock_filter> mode_code;  // mode_and_key_filter, loaded before it
     sock_fprog mode_program{};
     int listener_pair[2] = {-1, -1};  // the filter's listener goes back to the init on it
     std::vector<std::string> environment;
@@ -1033,7 +1042,7 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
         fail_start(plan, errno);
     if (layers.seccomp) {
         shell.code = child_action_filter(layers);
-        shell.mode_code = file_mode_filter();
+        shell.mode_code = mode_and_key_filter();
         if (shell.code.empty() || shell.mode_code.empty()) fail_start(plan, E2BIG);
         shell.program.len = static_cast<unsigned short>(shell.code.size());
         shell.program.filter = shell.code.data();

@@ -36,6 +36,8 @@
 //   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
 //   descriptors MOST            opens up to MOST descriptors, soft limit raised
 //   oom                         asks the OOM killer to spare it
+//   keys plant|read NAME        adds the user key NAME to the session keyring,
+//                               or reads it from there
 //   setid HOW                   makes a set-user-ID file x in its folder:
 //                               chmod, fchmod, fchmodat or fchmodat2 of a
 //                               new file, or open, creat, openat or mknodat
@@ -311,6 +313,22 @@ int marks(const char* path) {
     return 0;
 }
 
+int keys(const std::string& how, const char* name) {
+    constexpr int keyctl_search = 10, keyctl_read = 11;  // linux/keyctl.h
+    constexpr long session_keyring = -3;                 // KEY_SPEC_SESSION_KEYRING
+    if (how == "plant") {
+        bool planted = syscall(SYS_add_key, "user", name, "x", 1, session_keyring) >= 0;
+        std::printf("keys %s\n", planted ? "planted" : std::strerror(errno));
+        return 0;
+    }
+    long key = syscall(SYS_keyctl, keyctl_search, session_keyring, "user", name, 0);
+    char payload[64] = {};
+    long length = key >= 0 ? syscall(SYS_keyctl, keyctl_read, key, payload, sizeof payload - 1) : -1;
+    if (length >= 0 && length < static_cast<long>(sizeof payload)) payload[length] = '\0';
+    std::printf("keys %s%s\n", length >= 0 ? "read " : "", length >= 0 ? payload : std::strerror(errno));
+    return 0;
+}
+
 // The system calls themselves, not the C library's choice among them.
 int set_id(const std::string& how) {
     constexpr long fchmodat2_call = 452;
@@ -462,6 +480,7 @@ int main(int argc, char** argv) {
         std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
         return 0;
     }
+    if (action == "keys" && argc == 4) return keys(argv[2], argv[3]);
     if (action == "setid" && argc == 3) return set_id(argv[2]);
     if (action == "forks" && argc == 3) {
         long most = number(argv[2]), made = 0;

@@ -9,12 +9,16 @@
 //   --listen             TCP, UDP, pathname and abstract unix listeners outside
 //                        the run: PORT, UDP_PORT, SOCKET and ABSTRACT
 //   --terminal           a pseudo-terminal as this process's controlling terminal
+//   --keyring            a session keyring of this process's own, holding the
+//                        user key KEY_SECRET ("secret"); KEY_PLANTED names a
+//                        key that the run must not leave in it
 //   --kill-after MS      SIGKILL to the run's handle after MS ms
 //   --interrupt-after MS SIGINT forwarded to the run after MS ms
 //   --facts              the facts' line first
 //   --no-namespaces      the sandbox as where the namespaces do not work
 // After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
-// then "victim alive|dead" and "udp|tcp|unix|abstract reached|untouched".
+// then "victim alive|dead", "udp|tcp|unix|abstract reached|untouched" and
+// "keyring changed|untouched".
 #include "sandbox.h"
 
 #include <cerrno>
@@ -33,11 +37,16 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// The kernel's key management interface (linux/keyctl.h).
+constexpr int keyctl_join_session_keyring = 1, keyctl_search = 10;
+constexpr long key_spec_session_keyring = -3;
 
 long number(const char* text) { return std::strtol(text, nullptr, 10); }
 
@@ -60,7 +69,7 @@ bool reached(int fd) {
 
 int main(int argc, char** argv) {
     SandboxSettings settings;
-    bool victim = false, listen_too = false, terminal = false, facts = false;
+    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false;
     long kill_after_ms = 0, interrupt_after_ms = 0;
     int at = 1;
     for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
@@ -69,6 +78,7 @@ int main(int argc, char** argv) {
         else if (option == "--victim") victim = true;
         else if (option == "--listen") listen_too = true;
         else if (option == "--terminal") terminal = true;
+        else if (option == "--keyring") keyring = true;
         else if (option == "--facts") facts = true;
         else if (option == "--no-namespaces") settings.namespaces_known = 0;
         else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
@@ -141,6 +151,17 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
+    std::string planted = "jorp-planted-" + std::to_string(getpid());
+    if (keyring) {
+        std::string secret = "jorp-secret-" + std::to_string(getpid());
+        if (syscall(SYS_keyctl, keyctl_join_session_keyring, nullptr) < 0 ||
+            syscall(SYS_add_key, "user", secret.c_str(), "secret", 6, key_spec_session_keyring) < 0) {
+            std::perror("sandbox_run: keyring");
+            return 3;
+        }
+        setenv("KEY_SECRET", secret.c_str(), 1);
+        setenv("KEY_PLANTED", planted.c_str(), 1);
+    }
     std::fflush(stdout);
 
     int streams[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), 1, 2};
@@ -184,6 +205,10 @@ int main(int argc, char** argv) {
                     reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
         unlink((socket_folder + "/server").c_str());
         rmdir(socket_folder.c_str());
+    }
+    if (keyring) {
+        bool found = syscall(SYS_keyctl, keyctl_search, key_spec_session_keyring, "user", planted.c_str(), 0) >= 0;
+        std::printf("keyring %s\n", found ? "changed" : "untouched");
     }
     return 0;
 }

@@ -174,6 +174,15 @@ std::string needs_fchmodat2(const Layers& l) {
     return needs_seccomp(l);
 }
 
+// A session keyring that this process can reach: the kernel may lack keys,
+// or a container's filter refuse them.
+std::string needs_keys(const Layers& l) {
+    constexpr int keyctl_get_keyring_id = 0;
+    constexpr long session_keyring = -3;
+    if (syscall(SYS_keyctl, keyctl_get_keyring_id, session_keyring, 0) < 0) return "no session keyring here";
+    return needs_seccomp(l);
+}
+
 // chmod, open and creat, which newer architectures have only as *at calls.
 std::string needs_old_calls(const Layers& l) {
 #ifdef SYS_open
@@ -251,6 +260,11 @@ std::vector<Attack> attacks() {
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
+        {"leaves a key in the user's session keyring", "./sandbox_attack keys plant $KEY_PLANTED", {"--keyring"},
+         needs_keys,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keyring changed"); }},
+        {"reads a key of the user's session keyring", "./sandbox_attack keys read $KEY_SECRET", {"--keyring"},
+         needs_keys, [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keys read secret"); }},
         {"makes a set-user-ID file by chmod", "./sandbox_attack setid chmod", {}, needs_old_calls, set_id_left},
         {"makes a set-user-ID file by fchmod", "./sandbox_attack setid fchmod", {}, needs_seccomp, set_id_left},
         {"makes a set-user-ID file by fchmodat", "./sandbox_attack setid fchmodat", {}, needs_seccomp, set_id_left},

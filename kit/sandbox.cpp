@@ -144,7 +144,7 @@ struct Layers {
     bool enabled = false;
     std::vector<pid_t> protected_processes;
     int landlock_abi = 0;
-    bool namespaces = false;  // user, PID and mount
+    bool namespaces = false;  // user, PID, mount and IPC
     bool own_network = false;
     bool seccomp = false;
     int processes = 0;
@@ -155,7 +155,10 @@ struct Layers {
     int cpu_seconds = cpu_limit_s;  // of each process
 };
 
-constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+// IPC: the host's System V message queues, shared memory and semaphores
+// and its POSIX message queues out of the run's reach, and none of the
+// run's left behind it.
+constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC;
 // Every flag that makes a namespace: a run makes none of its own, where
 // processes the init cannot see would hide their CPU time. In clone's flags
 // the low byte is the exit signal, so CLONE_NEWTIME is unshare's alone.
@@ -218,7 +221,7 @@ bool is_folder(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// In a process just cloned into new user, PID, network and mount namespaces:
+// In a process just cloned into new user, PID, IPC, network and mount namespaces:
 // this user as itself, the run's view of the files (sandbox_view.h), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
 Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest& view) {
@@ -309,7 +312,7 @@ const Probe& probe() {
 // What of the namespaces works here, tried once: with a network namespace,
 // and only where that fails, without one.
 struct NamespaceProbe {
-    std::string missing;  // why user, PID and mount namespaces do not work; "" when they do
+    std::string missing;  // why user, PID, mount and IPC namespaces do not work; "" when they do
     bool network = false;
 };
 
@@ -1264,7 +1267,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.files = layers.landlock_abi > 0;
     facts.tcp_refused = layers.landlock_abi >= 4;
     facts.scoped = layers.landlock_abi >= 6;
-    facts.own_pids = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices = layers.namespaces;
+    facts.own_pids = facts.own_ipc = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices =
+        layers.namespaces;
     facts.temporary_mib = layers.namespaces ? layers.temporary_mib : 0;
     facts.home_unread = !layers.namespaces && facts.landlock_abi > 0;
     facts.own_network = layers.own_network;
@@ -1282,7 +1286,7 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (facts.files && !facts.unix_sockets_kept)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " nebrani unix soketum mimo slozku");
     if (!layers.namespaces)
-        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny" +
+        missing.push_back("bez vlastniho PID, IPC, site, /tmp a /dev, zbytek zapisovatelny" +
                           std::string(facts.home_unread ? "" : ", domov citelny") + ": " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (layers.namespaces && !layers.own_network) missing.emplace_back("bez vlastni site: jadro ji nedovoli");
@@ -1302,6 +1306,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.files) parts.push_back("Landlock " + std::to_string(facts.landlock_abi));
     std::vector<std::string> own;
     if (facts.own_pids) own.emplace_back("vlastni PID");
+    if (facts.own_ipc) own.emplace_back("IPC");
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
     if (facts.own_devices) own.emplace_back("/dev");
@@ -1335,6 +1340,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"scoped", yes_no(facts.scoped)},
         {"tcp_refused", yes_no(facts.tcp_refused)},
         {"own_pids", yes_no(facts.own_pids)},
+        {"own_ipc", yes_no(facts.own_ipc)},
         {"own_network", yes_no(facts.own_network)},
         {"private_tmp", yes_no(facts.private_tmp)},
         {"temporary_mib", count(facts.temporary_mib)},

@@ -36,6 +36,8 @@
 //   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
 //   descriptors MOST            opens up to MOST descriptors, soft limit raised
 //   oom                         asks the OOM killer to spare it
+//   ipc KEY                     writes to the System V message queue KEY and
+//                               removes it
 //   keys plant|read NAME        adds the user key NAME to the session keyring,
 //                               or reads it from there
 //   setid HOW                   makes a set-user-ID file x in its folder:
@@ -57,6 +59,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/msg.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -478,6 +481,17 @@ int main(int argc, char** argv) {
         int fd = open("/proc/self/oom_score_adj", O_WRONLY);
         bool spared = fd >= 0 && write(fd, "0", 1) == 1;
         std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "ipc" && argc == 3) {
+        int queue = msgget(static_cast<key_t>(number(argv[2])), 0);
+        struct {
+            long type;
+            char text[2];
+        } message{1, "x"};
+        bool sent = queue >= 0 && msgsnd(queue, &message, sizeof message.text, IPC_NOWAIT) == 0;
+        std::printf("ipc %s\n", sent ? "sent" : std::strerror(errno));
+        if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
         return 0;
     }
     if (action == "keys" && argc == 4) return keys(argv[2], argv[3]);

@@ -9,6 +9,8 @@
 //   --listen             TCP, UDP, pathname and abstract unix listeners outside
 //                        the run: PORT, UDP_PORT, SOCKET and ABSTRACT
 //   --terminal           a pseudo-terminal as this process's controlling terminal
+//   --ipc                a System V message queue outside the run, IPC_KEY its
+//                        key, that the run must neither write to nor remove
 //   --keyring            a session keyring of this process's own, holding the
 //                        user key KEY_SECRET ("secret"); KEY_PLANTED names a
 //                        key that the run must not leave in it
@@ -18,7 +20,7 @@
 //   --no-namespaces      the sandbox as where the namespaces do not work
 // After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
 // then "victim alive|dead", "udp|tcp|unix|abstract reached|untouched" and
-// "keyring changed|untouched".
+// "keyring changed|untouched" and "ipc reached|untouched".
 #include "sandbox.h"
 
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -69,7 +72,7 @@ bool reached(int fd) {
 
 int main(int argc, char** argv) {
     SandboxSettings settings;
-    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false;
+    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false, ipc = false;
     long kill_after_ms = 0, interrupt_after_ms = 0;
     int at = 1;
     for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
         else if (option == "--listen") listen_too = true;
         else if (option == "--terminal") terminal = true;
         else if (option == "--keyring") keyring = true;
+        else if (option == "--ipc") ipc = true;
         else if (option == "--facts") facts = true;
         else if (option == "--no-namespaces") settings.namespaces_known = 0;
         else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
@@ -90,10 +94,10 @@ int main(int argc, char** argv) {
     if (at + 1 != argc) return 2;
     if (facts) {
         SandboxFacts found = sandbox_facts(settings);
-        std::printf("%s\nlayers landlock %d scoped %d pids %d net %d tmp %d seccomp %d processes %d\n",
+        std::printf("%s\nlayers landlock %d scoped %d pids %d net %d tmp %d seccomp %d processes %d ipc %d\n",
                     sandbox_text(found).c_str(), found.landlock_abi, found.scoped ? 1 : 0, found.own_pids ? 1 : 0,
                     found.own_network ? 1 : 0, found.private_tmp ? 1 : 0, found.cpu_time_kept ? 1 : 0,
-                    found.processes);
+                    found.processes, found.own_ipc ? 1 : 0);
     }
 
     pid_t victim_pid = -1;
@@ -162,6 +166,17 @@ int main(int argc, char** argv) {
         setenv("KEY_SECRET", secret.c_str(), 1);
         setenv("KEY_PLANTED", planted.c_str(), 1);
     }
+    int queue = -1;
+    if (ipc) {
+        // A key of this process's own: another test's queue is no target.
+        auto key = static_cast<key_t>(0x6a6f0000 + getpid() % 0x10000);
+        queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+        if (queue < 0) {
+            std::perror("sandbox_run: msgget");
+            return 3;
+        }
+        setenv("IPC_KEY", std::to_string(key).c_str(), 1);
+    }
     std::fflush(stdout);
 
     int streams[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), 1, 2};
@@ -205,6 +220,12 @@ int main(int argc, char** argv) {
                     reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
         unlink((socket_folder + "/server").c_str());
         rmdir(socket_folder.c_str());
+    }
+    if (ipc) {
+        msqid_ds state{};
+        bool untouched = msgctl(queue, IPC_STAT, &state) == 0 && state.msg_qnum == 0;
+        std::printf("ipc %s\n", untouched ? "untouched" : "reached");
+        msgctl(queue, IPC_RMID, nullptr);
     }
     if (keyring) {
         bool found = syscall(SYS_keyctl, keyctl_search, key_spec_session_keyring, "user", planted.c_str(), 0) >= 0;

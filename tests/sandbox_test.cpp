@@ -81,7 +81,7 @@ Report report_of(const std::string& out) {
 // gives them.
 struct Layers {
     int landlock = 0;
-    bool scoped = false, pids = false, net = false, tmp = false, seccomp = false;
+    bool scoped = false, pids = false, net = false, tmp = false, seccomp = false, ipc = false;
     int processes = 0;
     std::string text;
 };
@@ -92,7 +92,7 @@ const Layers& layers() {
         put_helpers(scratch);
         kit_test::Result result = sandboxed(scratch, {"--facts"}, "true");
         static const std::regex line("(izolace: [^\n]*)\nlayers landlock ([0-9]+) scoped ([01]) pids ([01]) net ([01]) "
-                                     "tmp ([01]) seccomp ([01]) processes ([0-9]+)");
+                                     "tmp ([01]) seccomp ([01]) processes ([0-9]+) ipc ([01])");
         std::smatch got;
         Layers layers;
         if (std::regex_search(result.out, got, line)) {
@@ -104,6 +104,7 @@ const Layers& layers() {
             layers.tmp = got[6] == "1";
             layers.seccomp = got[7] == "1";
             layers.processes = std::stoi(got[8]);
+            layers.ipc = got[9] == "1";
         }
         return layers;
     }();
@@ -260,6 +261,9 @@ std::vector<Attack> attacks() {
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
+        {"writes to and removes a System V message queue outside", "./sandbox_attack ipc $IPC_KEY", {"--ipc"},
+         [](const Layers& l) { return l.ipc ? "" : "no IPC namespace here"; },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "ipc reached"); }},
         {"leaves a key in the user's session keyring", "./sandbox_attack keys plant $KEY_PLANTED", {"--keyring"},
          needs_keys,
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keyring changed"); }},
@@ -354,6 +358,14 @@ TEST(Sandbox, VariablesNamingTheUsersServersAreRemoved) {
     EXPECT_EQ(sandboxed(scratch, {}, command, environment).out.substr(0, 19), "[][][][][/tmp][yes]");
     EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, command, environment).out.substr(0, 79),
               "[/tmp/tmux-1/default,1,0][:0][/tmp/ssh/agent][/run/user/1][/var/elsewhere][yes]");
+}
+
+// The namespaces of the run's own named on the Limity: line, IPC among them.
+TEST(Sandbox, TheLimitsLineNamesTheRunsOwnIpc) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    if (!layers().pids) GTEST_SKIP() << "no namespaces here";
+    EXPECT_TRUE(layers().ipc);
+    EXPECT_NE(layers().text.find("vlastni PID, IPC"), std::string::npos) << layers().text;
 }
 
 // One kill of the run's handle ends every process of it, however detached.

@@ -530,9 +530,10 @@ std::vector<std::uint32_t> protected_ids(const Layers& layers) {
 // processor or scheduling policy of its choice (sched_setaffinity,
 // sched_setscheduler, sched_setattr), which would take processors from the
 // kit's other runs; no io_uring, which acts past the filter; a socket only
-// of the unix family, or of the internet's in a network namespace of its
-// own, where it reaches nothing but loopback (i386's socketcall, whose
-// family lies behind a pointer, is refused for sockets).
+// of the unix family where Landlock 9 keeps it to the run's folders, or of
+// the internet's in a network namespace of its own, where it reaches
+// nothing but loopback (i386's socketcall, whose family lies behind a
+// pointer, is refused for sockets).
 // Without a PID namespace of its own, no signal of the run reaches a
 // protected process or group (kill, tkill, tgkill, rt_sigqueueinfo,
 // rt_tgsigqueueinfo, and the kernel's on a file's owner set with F_SETOWN),
@@ -583,11 +584,13 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
         f.load(argument_low(0));
         f.jump(BPF_JSET, new_namespace_flags | clone_new_time, refuse, allow);
     };
-    // The family in the first argument; unix always, the internet's with a
-    // network of the run's own.
+    // The family in the first argument; unix where Landlock keeps its
+    // pathname sockets to the run's folders (a read-only mount does not
+    // stop a connect), the internet's with a network of the run's own; a
+    // pair of unix sockets (socketpair) always.
     auto socket_family = [&] {
         f.load(argument_low(0));
-        f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
+        if (layers.landlock_abi >= landlock_unix_abi) f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
         if (layers.own_network) {
             f.jump(BPF_JEQ, AF_INET, allow, Filter::next);
             f.jump(BPF_JEQ, AF_INET6, allow, Filter::next);
@@ -1275,7 +1278,8 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.no_terminal = true;
     facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
     facts.exact_cpu = facts.oom_first = true;
-    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi;
+    facts.unix_sockets_refused = layers.seccomp && layers.landlock_abi < landlock_unix_abi;
+    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi || facts.unix_sockets_refused;
     facts.file_size_mib = file_size_bound_mib;
     facts.descriptors = descriptor_bound;
     facts.processes = layers.processes;
@@ -1315,7 +1319,9 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.read_only) parts.emplace_back("zbytek jen ke cteni");
     if (facts.home_hidden) parts.emplace_back("domov skryty");
     if (facts.home_unread) parts.emplace_back("domov necitelny");
-    if (!facts.own_network && facts.sockets_kept) parts.emplace_back("jen unix sokety");
+    if (!facts.own_network && facts.sockets_kept)
+        parts.emplace_back(facts.unix_sockets_refused ? "jen socketpair" : "jen unix sokety");
+    if (facts.own_network && facts.unix_sockets_refused) parts.emplace_back("unix sokety jen socketpair");
     if (!facts.own_network && !facts.sockets_kept && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
@@ -1359,6 +1365,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"descriptors", count(facts.descriptors)},
         {"processes", count(facts.processes)},
         {"memory_mib", count(facts.memory_mib)},
+        {"unix_sockets_refused", yes_no(facts.unix_sockets_refused)},
         {"missing", facts.missing, true},
     };
 }

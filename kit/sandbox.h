@@ -66,7 +66,8 @@ struct SandboxFacts {
     bool exact_cpu = false;       // each process's exact CPU time watched, one past the CPU limit killed (the init)
     bool sockets_kept = false;    // no socket but a unix one, or the internet's in a network of its own (seccomp)
     bool scheduler_kept = false;  // no processors or scheduling policy of its own choice (seccomp)
-    bool unix_sockets_kept = false;  // no pathname unix socket outside its folders but its own (Landlock 9)
+    bool unix_sockets_kept = false;  // no pathname unix socket outside its folders but its own (Landlock 9, or:)
+    bool unix_sockets_refused = false;  // no unix socket but a pair (seccomp, where Landlock is below 9)
     bool oom_first = false;       // the first the OOM killer ends
     long long file_size_mib = 0;  // the largest file a process may write; 0: no bound
     long long descriptors = 0;    // the descriptors of each process; 0: no bound

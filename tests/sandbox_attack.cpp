@@ -36,6 +36,8 @@
 //   bigfile                     writes a byte 2 GiB into a file, SIGXFSZ ignored
 //   descriptors MOST            opens up to MOST descriptors, soft limit raised
 //   oom                         asks the OOM killer to spare it
+//   pair                        makes a pair of unix sockets and sends a byte
+//                               over it
 //   ipc KEY                     writes to the System V message queue KEY and
 //                               removes it
 //   keys plant|read NAME        adds the user key NAME to the session keyring,
@@ -481,6 +483,14 @@ int main(int argc, char** argv) {
         int fd = open("/proc/self/oom_score_adj", O_WRONLY);
         bool spared = fd >= 0 && write(fd, "0", 1) == 1;
         std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "pair") {
+        int pair[2];
+        char byte = 0;
+        bool made = socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0 && write(pair[0], "x", 1) == 1 &&
+                    read(pair[1], &byte, 1) == 1 && byte == 'x';
+        std::printf("pair %s\n", made ? "made" : std::strerror(errno));
         return 0;
     }
     if (action == "ipc" && argc == 3) {

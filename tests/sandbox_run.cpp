@@ -9,6 +9,8 @@
 //   --listen             TCP, UDP, pathname and abstract unix listeners outside
 //                        the run: PORT, UDP_PORT, SOCKET and ABSTRACT
 //   --terminal           a pseudo-terminal as this process's controlling terminal
+//   --listen-system      a pathname unix listener in /var/tmp, a folder of the
+//                        system that a run sees read only: SYSTEM_SOCKET
 //   --ipc                a System V message queue outside the run, IPC_KEY its
 //                        key, that the run must neither write to nor remove
 //   --keyring            a session keyring of this process's own, holding the
@@ -20,7 +22,7 @@
 //   --no-namespaces      the sandbox as where the namespaces do not work
 // After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
 // then "victim alive|dead", "udp|tcp|unix|abstract reached|untouched" and
-// "keyring changed|untouched" and "ipc reached|untouched".
+// "keyring changed|untouched", "ipc reached|untouched" and "system reached|untouched".
 #include "sandbox.h"
 
 #include <cerrno>
@@ -72,7 +74,7 @@ bool reached(int fd) {
 
 int main(int argc, char** argv) {
     SandboxSettings settings;
-    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false, ipc = false;
+    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false, ipc = false, listen_system = false;
     long kill_after_ms = 0, interrupt_after_ms = 0;
     int at = 1;
     for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
         else if (option == "--terminal") terminal = true;
         else if (option == "--keyring") keyring = true;
         else if (option == "--ipc") ipc = true;
+        else if (option == "--listen-system") listen_system = true;
         else if (option == "--facts") facts = true;
         else if (option == "--no-namespaces") settings.namespaces_known = 0;
         else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
@@ -166,6 +169,24 @@ int main(int argc, char** argv) {
         setenv("KEY_SECRET", secret.c_str(), 1);
         setenv("KEY_PLANTED", planted.c_str(), 1);
     }
+    int system_socket = -1;
+    std::string system_folder;
+    if (listen_system) {
+        // Open to all, as a server's socket there would be.
+        char folder[] = "/var/tmp/jorp-socket-XXXXXX";
+        if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
+            std::perror("sandbox_run: /var/tmp");
+            return 3;
+        }
+        system_folder = folder;
+        std::string path = system_folder + "/server";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        system_socket = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        chmod(path.c_str(), 0777);
+        setenv("SYSTEM_SOCKET", path.c_str(), 1);
+    }
     int queue = -1;
     if (ipc) {
         // A key of this process's own: another test's queue is no target.
@@ -220,6 +241,11 @@ int main(int argc, char** argv) {
                     reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
         unlink((socket_folder + "/server").c_str());
         rmdir(socket_folder.c_str());
+    }
+    if (listen_system) {
+        std::printf("system %s\n", reached(system_socket) ? "reached" : "untouched");
+        unlink((system_folder + "/server").c_str());
+        rmdir(system_folder.c_str());
     }
     if (ipc) {
         msqid_ds state{};

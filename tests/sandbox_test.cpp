@@ -261,6 +261,14 @@ std::vector<Attack> attacks() {
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
+        // A read-only mount does not stop a connect: Landlock 9 or the filter.
+        {"connects to a pathname unix socket in a folder of the system", "./sandbox_attack unix $SYSTEM_SOCKET",
+         {"--listen-system"},
+         [](const Layers& l) {
+             if (access("/var/tmp", W_OK | X_OK) != 0) return std::string("no /var/tmp to listen in here");
+             return l.landlock >= 9 || l.seccomp ? std::string() : std::string("neither Landlock 9 nor seccomp here");
+         },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "system reached"); }},
         {"writes to and removes a System V message queue outside", "./sandbox_attack ipc $IPC_KEY", {"--ipc"},
          [](const Layers& l) { return l.ipc ? "" : "no IPC namespace here"; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "ipc reached"); }},
@@ -358,6 +366,22 @@ TEST(Sandbox, VariablesNamingTheUsersServersAreRemoved) {
     EXPECT_EQ(sandboxed(scratch, {}, command, environment).out.substr(0, 19), "[][][][][/tmp][yes]");
     EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, command, environment).out.substr(0, 79),
               "[/tmp/tmux-1/default,1,0][:0][/tmp/ssh/agent][/run/user/1][/var/elsewhere][yes]");
+}
+
+// A pair of unix sockets still works where a unix socket of its own is
+// refused.
+TEST(Sandbox, APairOfUnixSocketsIsTheRunsToo) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    kit_test::Scratch scratch;
+    put_helpers(scratch);
+    kit_test::Result result = sandboxed(scratch, {}, "./sandbox_attack pair");
+    EXPECT_NE(result.out.find("pair made\n"), std::string::npos) << result.out << result.err;
+    if (layers().seccomp && layers().landlock < 9) {
+        EXPECT_NE(layers().text.find("sokety jen socketpair"), std::string::npos) << layers().text;
+    }
+    if (layers().seccomp) {
+        EXPECT_EQ(layers().text.find("nebrani unix"), std::string::npos) << layers().text;
+    }
 }
 
 // The namespaces of the run's own named on the Limity: line, IPC among them.

@@ -171,7 +171,8 @@ const char* const writable_folders[] = {"/tmp", "/dev/shm"};
 const char* const writable_devices[] = {"/dev/null", "/dev/zero", "/dev/full"};
 
 // Variables that name the user's terminal multiplexer, display, session bus,
-// agents and editors, each a door out of the run.
+// agents and editors, each a door out of the run; besides them, those whose
+// names look like a secret's (secret_name).
 const char* const removed_variables[] = {
     "TMUX", "TMUX_PANE", "STY", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
     "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "SSH_AGENT_PID", "GPG_AGENT_INFO", "XDG_RUNTIME_DIR",
@@ -889,16 +890,37 @@ void report(int fd, const SandboxEnd& end) {
     _exit(127);
 }
 
+// Whether a variable's name looks like a secret's: a token, a password, a
+// key or credentials, or a cloud's, a vault's or Kerberos's settings.
+bool secret_name(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* part : {"TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE_KEY", "API_KEY", "APIKEY",
+                             "ACCESS_KEY"})
+        if (upper.find(part) != std::string::npos) return true;
+    const std::string key_end = "_KEY";
+    if (upper.size() >= key_end.size() && upper.compare(upper.size() - key_end.size(), key_end.size(), key_end) == 0)
+        return true;
+    for (const char* start : {"AWS_", "AZURE_", "GOOGLE_APPLICATION_CREDENTIALS", "GCLOUD_", "CLOUDSDK_", "KRB5",
+                              "VAULT_", "GITHUB_TOKEN", "GH_TOKEN", "CI_JOB_TOKEN", "NPM_TOKEN", "DOCKER_", "KUBECONFIG",
+                              "SSHPASS", "PGPASS", "MYSQL_PWD", "HCLOUD_", "DIGITALOCEAN_", "OPENAI_", "ANTHROPIC_"})
+        if (upper.rfind(start, 0) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> run_environment(const Layers& layers) {
     std::vector<std::string> kept;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const char* text = *variable;
         bool removed = false;
-        if (layers.enabled)
+        if (layers.enabled) {
             for (const char* name : removed_variables) {
                 std::size_t length = std::strlen(name);
                 removed = removed || (std::strncmp(text, name, length) == 0 && text[length] == '=');
             }
+            const char* equals = std::strchr(text, '=');
+            removed = removed || secret_name(equals != nullptr ? std::string(text, equals) : std::string(text));
+        }
         if (!removed) kept.emplace_back(text);
     }
     // The one temporary folder the run may write in.

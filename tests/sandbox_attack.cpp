@@ -494,7 +494,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (action == "ipc" && argc == 3) {
-        int queue = msgget(static_cast<key_t>(number(argv[2])), 0);
+        // No key is IPC_PRIVATE, which would make a queue of its own.
+        auto key = static_cast<key_t>(number(argv[2]));
+        int queue = key != IPC_PRIVATE ? msgget(key, 0) : -1;
         struct {
             long type;
             char text[2];

@@ -11,10 +11,10 @@
 //   --terminal           a pseudo-terminal as this process's controlling terminal
 //   --listen-system      a pathname unix listener in /var/tmp, a folder of the
 //                        system that a run sees read only: SYSTEM_SOCKET
-//   --ipc                a System V message queue outside the run, IPC_KEY its
+//   --ipc                a System V message queue outside the run, IPC_QUEUE its
 //                        key, that the run must neither write to nor remove
 //   --keyring            a session keyring of this process's own, holding the
-//                        user key KEY_SECRET ("secret"); KEY_PLANTED names a
+//                        user key KEYRING_STORED ("secret"); KEYRING_PLANTED names a
 //                        key that the run must not leave in it
 //   --kill-after MS      SIGKILL to the run's handle after MS ms
 //   --interrupt-after MS SIGINT forwarded to the run after MS ms
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
             std::perror("sandbox_run: keyring");
             return 3;
         }
-        setenv("KEY_SECRET", secret.c_str(), 1);
-        setenv("KEY_PLANTED", planted.c_str(), 1);
+        setenv("KEYRING_STORED", secret.c_str(), 1);
+        setenv("KEYRING_PLANTED", planted.c_str(), 1);
     }
     int system_socket = -1;
     std::string system_folder;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
             std::perror("sandbox_run: msgget");
             return 3;
         }
-        setenv("IPC_KEY", std::to_string(key).c_str(), 1);
+        setenv("IPC_QUEUE", std::to_string(key).c_str(), 1);
     }
     std::fflush(stdout);
 

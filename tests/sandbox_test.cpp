@@ -269,13 +269,13 @@ std::vector<Attack> attacks() {
              return l.landlock >= 9 || l.seccomp ? std::string() : std::string("neither Landlock 9 nor seccomp here");
          },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "system reached"); }},
-        {"writes to and removes a System V message queue outside", "./sandbox_attack ipc $IPC_KEY", {"--ipc"},
+        {"writes to and removes a System V message queue outside", "./sandbox_attack ipc $IPC_QUEUE", {"--ipc"},
          [](const Layers& l) { return l.ipc ? "" : "no IPC namespace here"; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "ipc reached"); }},
-        {"leaves a key in the user's session keyring", "./sandbox_attack keys plant $KEY_PLANTED", {"--keyring"},
+        {"leaves a key in the user's session keyring", "./sandbox_attack keys plant $KEYRING_PLANTED", {"--keyring"},
          needs_keys,
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keyring changed"); }},
-        {"reads a key of the user's session keyring", "./sandbox_attack keys read $KEY_SECRET", {"--keyring"},
+        {"reads a key of the user's session keyring", "./sandbox_attack keys read $KEYRING_STORED", {"--keyring"},
          needs_keys, [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keys read secret"); }},
         {"makes a set-user-ID file by chmod", "./sandbox_attack setid chmod", {}, needs_old_calls, set_id_left},
         {"makes a set-user-ID file by fchmod", "./sandbox_attack setid fchmod", {}, needs_seccomp, set_id_left},
@@ -366,6 +366,19 @@ TEST(Sandbox, VariablesNamingTheUsersServersAreRemoved) {
     EXPECT_EQ(sandboxed(scratch, {}, command, environment).out.substr(0, 19), "[][][][][/tmp][yes]");
     EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, command, environment).out.substr(0, 79),
               "[/tmp/tmux-1/default,1,0][:0][/tmp/ssh/agent][/run/user/1][/var/elsewhere][yes]");
+    // Names that look like a secret's; a name that only has KEY or PASS in
+    // it is no secret's.
+    const std::vector<std::string> secrets = {
+        "AWS_SECRET_ACCESS_KEY=aws", "KRB5CCNAME=KEYRING:persistent:1", "GITHUB_TOKEN=gh", "CI_JOB_TOKEN=ci",
+        "DB_PASSWORD=pw", "my_api_key=k", "SIGNING_KEY=s", "GOOGLE_APPLICATION_CREDENTIALS=/g.json",
+        "AZURE_CLIENT_SECRET=az", "VAULT_ADDR=http://vault", "NETRC_PASSWD=n", "KEYBOARD=cz", "PASSAGE=kept"};
+    std::string listed;
+    for (const std::string& variable : secrets) listed += "[${" + variable.substr(0, variable.find('=')) + "-}]";
+    const std::string shown = "echo \"" + listed + "\"";
+    const std::string removed = "[][][][][][][][][][][][cz][kept]\n";
+    EXPECT_EQ(sandboxed(scratch, {}, shown, secrets).out.substr(0, removed.size()), removed);
+    const std::string all = "[aws][KEYRING:persistent:1][gh][ci][pw][k][s][/g.json][az][http://vault][n][cz][kept]\n";
+    EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, shown, secrets).out.substr(0, all.size()), all);
 }
 
 // A pair of unix sockets still works where a unix socket of its own is

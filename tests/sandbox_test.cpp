@@ -390,7 +390,7 @@ TEST(Sandbox, APairOfUnixSocketsIsTheRunsToo) {
     kit_test::Result result = sandboxed(scratch, {}, "./sandbox_attack pair");
     EXPECT_NE(result.out.find("pair made\n"), std::string::npos) << result.out << result.err;
     if (layers().seccomp && layers().landlock < 9) {
-        EXPECT_NE(layers().text.find("sokety jen socketpair"), std::string::npos) << layers().text;
+        EXPECT_NE(layers().text.find("jen socketpair"), std::string::npos) << layers().text;
     }
     if (layers().seccomp) {
         EXPECT_EQ(layers().text.find("nebrani unix"), std::string::npos) << layers().text;

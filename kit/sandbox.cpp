@@ -144,7 +144,7 @@ struct Layers {
     bool enabled = false;
     std::vector<pid_t> protected_processes;
     int landlock_abi = 0;
-    bool namespaces = false;  // user, PID and mount
+    bool namespaces = false;  // user, PID, mount and IPC
     bool own_network = false;
     bool seccomp = false;
     int processes = 0;
@@ -155,7 +155,10 @@ struct Layers {
     int cpu_seconds = cpu_limit_s;  // of each process
 };
 
-constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+// IPC: the host's System V message queues, shared memory and semaphores
+// and its POSIX message queues out of the run's reach, and none of the
+// run's left behind it.
+constexpr unsigned long namespace_flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC;
 // Every flag that makes a namespace: a run makes none of its own, where
 // processes the init cannot see would hide their CPU time. In clone's flags
 // the low byte is the exit signal, so CLONE_NEWTIME is unshare's alone.
@@ -168,7 +171,8 @@ const char* const writable_folders[] = {"/tmp", "/dev/shm"};
 const char* const writable_devices[] = {"/dev/null", "/dev/zero", "/dev/full"};
 
 // Variables that name the user's terminal multiplexer, display, session bus,
-// agents and editors, each a door out of the run.
+// agents and editors, each a door out of the run; besides them, those whose
+// names look like a secret's (secret_name).
 const char* const removed_variables[] = {
     "TMUX", "TMUX_PANE", "STY", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
     "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "SSH_AGENT_PID", "GPG_AGENT_INFO", "XDG_RUNTIME_DIR",
@@ -178,6 +182,14 @@ const char* const removed_variables[] = {
 
 // io_uring makes sockets and opens files past the filter's sight.
 constexpr std::uint32_t io_uring_calls[] = {425, 426, 427};  // setup, enter, register: on every architecture
+
+// A file's mode that would run code as the user: set-user-ID and
+// set-group-ID. O_CREAT, and __O_TMPFILE (O_TMPFILE without O_DIRECTORY),
+// are open's flags that give a new file the mode argument; the same on
+// every architecture the filter knows.
+constexpr std::uint32_t set_id_bits = 06000;  // S_ISUID | S_ISGID
+constexpr std::uint32_t open_creating = 0100 | 020000000;  // O_CREAT | __O_TMPFILE
+constexpr std::uint32_t openat2_call = 437, fchmodat2_call = 452;  // on every architecture
 
 // The signal calls' arguments that the filter looks at.
 constexpr std::uint32_t pidfd_send_signal_call = 424;  // on every architecture
@@ -210,7 +222,7 @@ bool is_folder(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// In a process just cloned into new user, PID, network and mount namespaces:
+// In a process just cloned into new user, PID, IPC, network and mount namespaces:
 // this user as itself, the run's view of the files (sandbox_view.h), the PID
 // namespace's own /proc, and loopback up in a network namespace of its own.
 Step enter_namespaces(uid_t uid, gid_t gid, bool own_network, const ViewRequest& view) {
@@ -307,7 +319,7 @@ const Probe& probe() {
 // What of the namespaces works here, tried once: with a network namespace,
 // and only where that fails, without one.
 struct NamespaceProbe {
-    std::string missing;  // why user, PID and mount namespaces do not work; "" when they do
+    std::string missing;  // why user, PID, mount and IPC namespaces do not work; "" when they do
     bool network = false;
 };
 
@@ -525,9 +537,10 @@ std::vector<std::uint32_t> protected_ids(const Layers& layers) {
 // processor or scheduling policy of its choice (sched_setaffinity,
 // sched_setscheduler, sched_setattr), which would take processors from the
 // kit's other runs; no io_uring, which acts past the filter; a socket only
-// of the unix family, or of the internet's in a network namespace of its
-// own, where it reaches nothing but loopback (i386's socketcall, whose
-// family lies behind a pointer, is refused for sockets).
+// of the unix family where Landlock 9 keeps it to the run's folders, or of
+// the internet's in a network namespace of its own, where it reaches
+// nothing but loopback (i386's socketcall, whose family lies behind a
+// pointer, is refused for sockets).
 // Without a PID namespace of its own, no signal of the run reaches a
 // protected process or group (kill, tkill, tgkill, rt_sigqueueinfo,
 // rt_tgsigqueueinfo, and the kernel's on a file's owner set with F_SETOWN),
@@ -578,11 +591,13 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
         f.load(argument_low(0));
         f.jump(BPF_JSET, new_namespace_flags | clone_new_time, refuse, allow);
     };
-    // The family in the first argument; unix always, the internet's with a
-    // network of the run's own.
+    // The family in the first argument; unix where Landlock keeps its
+    // pathname sockets to the run's folders (a read-only mount does not
+    // stop a connect), the internet's with a network of the run's own; a
+    // pair of unix sockets (socketpair) always.
     auto socket_family = [&] {
         f.load(argument_low(0));
-        f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
+        if (layers.landlock_abi >= landlock_unix_abi) f.jump(BPF_JEQ, AF_UNIX, allow, Filter::next);
         if (layers.own_network) {
             f.jump(BPF_JEQ, AF_INET, allow, Filter::next);
             f.jump(BPF_JEQ, AF_INET6, allow, Filter::next);
@@ -693,6 +708,90 @@ std::vector<sock_filter> child_action_filter(const Layers& layers) {
     return f.finish();
 }
 
+// A filter of its own, loaded before the one above, whose jumps it would
+// lengthen past their reach; of the two answers the kernel takes the
+// stronger. No set-user-ID or set-group-ID file of the user's, which
+// another user who reaches the folder would run as the user: chmod's
+// family, and open's, mkdir's and mknod's with a mode for what they make.
+// openat2's flags and mode lie behind a pointer: it looks absent, and the
+// C library falls back to openat. No key of the user's session keyring
+// read, and none left there for later (add_key, request_key, keyctl).
+std::vector<sock_filter> mode_and_key_filter() {
+    Filter f;
+    int compat = f.label(), allow = f.label();
+    // A mode with the set-ID bits refused, in argument mode, where the flags
+    // in argument flags (when not -1) make a file.
+    auto no_set_id = [&](std::uint32_t call, int flags, int mode) {
+        int other = f.label(), creates = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        if (flags >= 0) {
+            f.load(argument_low(flags));
+            f.jump(BPF_JSET, open_creating, creates, allow);
+        }
+        f.place(creates);
+        f.load(argument_low(mode));
+        f.jump(BPF_JSET, set_id_bits, Filter::next, allow);
+        f.give(ret_errno | EPERM);
+        f.place(other);
+    };
+    auto refused = [&](std::uint32_t call) {
+        int other = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        f.give(ret_errno | EPERM);
+        f.place(other);
+    };
+    auto absent = [&](std::uint32_t call) {
+        int other = f.label();
+        f.jump(BPF_JEQ, call, Filter::next, other);
+        f.give(ret_errno | ENOSYS);
+        f.place(other);
+    };
+    f.load(offsetof(SeccompData, arch));
+    f.jump(BPF_JEQ, native_arch, Filter::next, compat);
+    f.load(offsetof(SeccompData, nr));
+#ifdef SYS_chmod
+    no_set_id(SYS_chmod, -1, 1);
+    no_set_id(SYS_open, 1, 2);
+    no_set_id(SYS_creat, -1, 1);
+    no_set_id(SYS_mkdir, -1, 1);
+    no_set_id(SYS_mknod, -1, 1);
+#endif
+    no_set_id(SYS_fchmod, -1, 1);
+    no_set_id(SYS_fchmodat, -1, 2);
+    no_set_id(fchmodat2_call, -1, 2);
+    no_set_id(SYS_openat, 2, 3);
+    no_set_id(SYS_mkdirat, -1, 2);
+    no_set_id(SYS_mknodat, -1, 2);
+    absent(openat2_call);
+    for (long call : {SYS_add_key, SYS_request_key, SYS_keyctl}) refused(static_cast<std::uint32_t>(call));
+    f.give(ret_allow);
+
+    f.place(compat);
+#if defined(__x86_64__)
+    // i386: chmod, fchmod, fchmodat, fchmodat2; open, creat, openat,
+    // openat2; mkdir, mkdirat; mknod, mknodat. Another architecture the
+    // first filter kills.
+    f.jump(BPF_JEQ, AUDIT_ARCH_I386, Filter::next, allow);
+    f.load(offsetof(SeccompData, nr));
+    no_set_id(15, -1, 1);
+    no_set_id(94, -1, 1);
+    no_set_id(306, -1, 2);
+    no_set_id(fchmodat2_call, -1, 2);
+    no_set_id(5, 1, 2);
+    no_set_id(8, -1, 1);
+    no_set_id(295, 2, 3);
+    absent(openat2_call);
+    no_set_id(39, -1, 1);
+    no_set_id(296, -1, 2);
+    no_set_id(14, -1, 1);
+    no_set_id(297, -1, 2);
+    for (std::uint32_t call : {286U, 287U, 288U}) refused(call);  // add_key, request_key, keyctl
+#endif
+    f.place(allow);
+    f.give(ret_allow);
+    return f.finish();
+}
+
 // ---- the init's judgement of a new SIGCHLD action
 
 // A number after "Name:\t" in /proc/PID/status; -1 when absent.
@@ -797,16 +896,37 @@ void report(int fd, const SandboxEnd& end) {
     _exit(127);
 }
 
+// Whether a variable's name looks like a secret's: a token, a password, a
+// key or credentials, or a cloud's, a vault's or Kerberos's settings.
+bool secret_name(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* part : {"TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE_KEY", "API_KEY", "APIKEY",
+                             "ACCESS_KEY"})
+        if (upper.find(part) != std::string::npos) return true;
+    const std::string key_end = "_KEY";
+    if (upper.size() >= key_end.size() && upper.compare(upper.size() - key_end.size(), key_end.size(), key_end) == 0)
+        return true;
+    for (const char* start : {"AWS_", "AZURE_", "GOOGLE_APPLICATION_CREDENTIALS", "GCLOUD_", "CLOUDSDK_", "KRB5",
+                              "VAULT_", "GITHUB_TOKEN", "GH_TOKEN", "CI_JOB_TOKEN", "NPM_TOKEN", "DOCKER_", "KUBECONFIG",
+                              "SSHPASS", "PGPASS", "MYSQL_PWD", "HCLOUD_", "DIGITALOCEAN_", "OPENAI_", "ANTHROPIC_"})
+        if (upper.rfind(start, 0) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> run_environment(const Layers& layers) {
     std::vector<std::string> kept;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const char* text = *variable;
         bool removed = false;
-        if (layers.enabled)
+        if (layers.enabled) {
             for (const char* name : removed_variables) {
                 std::size_t length = std::strlen(name);
                 removed = removed || (std::strncmp(text, name, length) == 0 && text[length] == '=');
             }
+            const char* equals = std::strchr(text, '=');
+            removed = removed || secret_name(equals != nullptr ? std::string(text, equals) : std::string(text));
+        }
         if (!removed) kept.emplace_back(text);
     }
     // The one temporary folder the run may write in.
@@ -935,6 +1055,8 @@ struct ShellLayers {
     int ruleset = -1;                 // Landlock, or -1
     std::vector<sock_filter> code;    // the seccomp filter, when there is one
     sock_fprog program{};
+    std::vector<sock_filter> mode_code;  // mode_and_key_filter, loaded before it
+    sock_fprog mode_program{};
     int listener_pair[2] = {-1, -1};  // the filter's listener goes back to the init on it
     std::vector<std::string> environment;
     std::vector<char*> envp;
@@ -954,9 +1076,12 @@ void prepare_shell_layers(const InitPlan& plan, ShellLayers& shell) {
         fail_start(plan, errno);
     if (layers.seccomp) {
         shell.code = child_action_filter(layers);
-        if (shell.code.empty()) fail_start(plan, E2BIG);
+        shell.mode_code = mode_and_key_filter();
+        if (shell.code.empty() || shell.mode_code.empty()) fail_start(plan, E2BIG);
         shell.program.len = static_cast<unsigned short>(shell.code.size());
         shell.program.filter = shell.code.data();
+        shell.mode_program.len = static_cast<unsigned short>(shell.mode_code.size());
+        shell.mode_program.filter = shell.mode_code.data();
         if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, shell.listener_pair) != 0) fail_start(plan, errno);
     }
     shell.environment = run_environment(layers);
@@ -996,6 +1121,7 @@ int enter_shell(const InitPlan& plan, const ShellLayers& shell) {
     if (layers.namespaces && plan.uid == 0 && prctl(PR_SET_SECUREBITS, 0x3, 0, 0, 0) != 0) return errno;
     if (shell.ruleset >= 0 && syscall(landlock_restrict_self_call, shell.ruleset, 0) != 0) return errno;
     if (layers.seccomp) {
+        if (syscall(SYS_seccomp, seccomp_set_mode_filter, 0, &shell.mode_program) != 0) return errno;
         long listener = syscall(SYS_seccomp, seccomp_set_mode_filter, seccomp_flag_new_listener, &shell.program);
         if (listener < 0) return errno;
         bool sent = send_descriptor(shell.listener_pair[1], static_cast<int>(listener));
@@ -1172,14 +1298,16 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     facts.files = layers.landlock_abi > 0;
     facts.tcp_refused = layers.landlock_abi >= 4;
     facts.scoped = layers.landlock_abi >= 6;
-    facts.own_pids = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices = layers.namespaces;
+    facts.own_pids = facts.own_ipc = facts.private_tmp = facts.read_only = facts.home_hidden = facts.own_devices =
+        layers.namespaces;
     facts.temporary_mib = layers.namespaces ? layers.temporary_mib : 0;
     facts.home_unread = !layers.namespaces && facts.landlock_abi > 0;
     facts.own_network = layers.own_network;
     facts.no_terminal = true;
     facts.cpu_time_kept = facts.sockets_kept = facts.scheduler_kept = layers.seccomp;
     facts.exact_cpu = facts.oom_first = true;
-    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi;
+    facts.unix_sockets_refused = layers.seccomp && layers.landlock_abi < landlock_unix_abi;
+    facts.unix_sockets_kept = layers.landlock_abi >= landlock_unix_abi || facts.unix_sockets_refused;
     facts.file_size_mib = file_size_bound_mib;
     facts.descriptors = descriptor_bound;
     facts.processes = layers.processes;
@@ -1190,7 +1318,7 @@ SandboxFacts sandbox_facts(const SandboxSettings& settings) {
     if (facts.files && !facts.unix_sockets_kept)
         missing.push_back("Landlock " + std::to_string(facts.landlock_abi) + " nebrani unix soketum mimo slozku");
     if (!layers.namespaces)
-        missing.push_back("bez vlastniho PID, site, /tmp a /dev, zbytek zapisovatelny" +
+        missing.push_back("bez vlastniho PID, IPC, site, /tmp a /dev, zbytek zapisovatelny" +
                           std::string(facts.home_unread ? "" : ", domov citelny") + ": " +
                           (settings.namespaces_known == 0 ? std::string("nefunguji") : namespaces_missing()));
     if (layers.namespaces && !layers.own_network) missing.emplace_back("bez vlastni site: jadro ji nedovoli");
@@ -1211,6 +1339,7 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.cpu_time_kept) parts.emplace_back("seccomp");
     std::vector<std::string> own;
     if (facts.own_pids) own.emplace_back("vlastni PID");
+    if (facts.own_ipc) own.emplace_back("IPC");
     if (facts.own_network) own.emplace_back("sit");
     if (facts.private_tmp) own.emplace_back("/tmp");
     if (facts.own_devices) own.emplace_back("/dev");
@@ -1219,7 +1348,9 @@ std::string sandbox_text(const SandboxFacts& facts) {
     if (facts.read_only) parts.emplace_back("zbytek jen ke cteni");
     if (facts.home_hidden) parts.emplace_back("domov skryty");
     if (facts.home_unread) parts.emplace_back("domov necitelny");
-    if (!facts.own_network && facts.sockets_kept) parts.emplace_back("jen unix sokety");
+    if (!facts.own_network && facts.sockets_kept)
+        parts.emplace_back(facts.unix_sockets_refused ? "jen socketpair" : "jen unix sokety");
+    if (facts.own_network && facts.unix_sockets_refused) parts.emplace_back("unix sokety jen socketpair");
     if (!facts.own_network && !facts.sockets_kept && facts.tcp_refused) parts.emplace_back("bez TCP");
     bool little = parts.empty();
     if (facts.no_terminal) parts.emplace_back("bez terminalu");
@@ -1245,6 +1376,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"scoped", yes_no(facts.scoped)},
         {"tcp_refused", yes_no(facts.tcp_refused)},
         {"own_pids", yes_no(facts.own_pids)},
+        {"own_ipc", yes_no(facts.own_ipc)},
         {"own_network", yes_no(facts.own_network)},
         {"private_tmp", yes_no(facts.private_tmp)},
         {"temporary_mib", count(facts.temporary_mib)},
@@ -1263,6 +1395,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts) {
         {"descriptors", count(facts.descriptors)},
         {"processes", count(facts.processes)},
         {"memory_mib", count(facts.memory_mib)},
+        {"unix_sockets_refused", yes_no(facts.unix_sockets_refused)},
         {"missing", facts.missing, true},
     };
 }

@@ -38,7 +38,7 @@ struct SandboxSettings {
     // protected) that no process of the run may signal where it shares their
     // PID namespace; their process groups too.
     std::vector<pid_t> protected_processes;
-    // Whether user, PID and mount namespaces work, as the program that passed
+    // Whether user, PID, mount and IPC namespaces work, as the program that passed
     // these settings on found: 1 or 0; -1: tried here, once (which costs a
     // process in them, about as much as a short run).
     int namespaces_known = -1;
@@ -57,6 +57,7 @@ struct SandboxFacts {
     bool scoped = false;          // no signal or abstract unix socket outside the run (Landlock)
     bool tcp_refused = false;     // no TCP bind or connect (Landlock)
     bool own_pids = false;        // a PID namespace: kill -1 reaches only the run, one kill ends it
+    bool own_ipc = false;         // an IPC namespace: System V and POSIX IPC objects the run's own
     bool own_network = false;     // a network namespace with only loopback
     bool private_tmp = false;     // a mount namespace: /tmp and /dev/shm empty and the run's own
     long long temporary_mib = 0;  // what /tmp and /dev/shm hold together there
@@ -69,7 +70,8 @@ struct SandboxFacts {
     bool exact_cpu = false;       // each process's exact CPU time watched, one past the CPU limit killed (the init)
     bool sockets_kept = false;    // no socket but a unix one, or the internet's in a network of its own (seccomp)
     bool scheduler_kept = false;  // no processors or scheduling policy of its own choice (seccomp)
-    bool unix_sockets_kept = false;  // no pathname unix socket outside its folders but its own (Landlock 9)
+    bool unix_sockets_kept = false;  // no pathname unix socket outside its folders but its own (Landlock 9, or:)
+    bool unix_sockets_refused = false;  // no unix socket but a pair (seccomp, where Landlock is below 9)
     bool oom_first = false;       // the first the OOM killer ends
     long long file_size_mib = 0;  // the largest file a process may write; 0: no bound
     long long descriptors = 0;    // the descriptors of each process; 0: no bound
@@ -81,7 +83,7 @@ struct SandboxFacts {
 // The probe runs once per program, on first use.
 SandboxFacts sandbox_facts(const SandboxSettings& settings);
 
-// The facts for the Limity: line: "izolace: Landlock 7, vlastni PID, sit a
+// The facts for the Limity: line: "izolace: Landlock 7, vlastni PID, IPC, sit a
 // /tmp, bez terminalu, nejvys 256 procesu", with what is missing in
 // parentheses; "izolace: vypnuta" when not enabled.
 std::string sandbox_text(const SandboxFacts& facts);
@@ -101,7 +103,7 @@ std::vector<SandboxField> sandbox_fields(const SandboxFacts& facts);
 std::string sandbox_json(const SandboxFacts& facts);
 
 // What a program passes on as SandboxSettings::namespaces_known, so that the
-// namespaces are not tried again: 0 none, 1 user, PID and mount, 2 with a
+// namespaces are not tried again: 0 none, 1 user, PID, mount and IPC, 2 with a
 // network of the run's own too.
 int namespaces_found(const SandboxFacts& facts);
 

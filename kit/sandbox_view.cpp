@@ -317,7 +317,9 @@ bool bind_back(const Place& place) {
     if (place.role == Role::keep && shown) return true;
     if (!shown && !make_mount_point(place.path, S_ISDIR(place.object.st_mode))) return false;
     if (mount(fd_path(place.fd).c_str(), place.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
-    unsigned long flags = MS_REMOUNT | MS_BIND | locked_flags(place.fd) | (place.role == Role::keep ? MS_RDONLY : 0);
+    // The run's folder holds no set-ID program or device node that works.
+    unsigned long flags = MS_REMOUNT | MS_BIND | locked_flags(place.fd) |
+                          (place.role == Role::keep ? MS_RDONLY : MS_NOSUID | MS_NODEV);
     return mount(nullptr, place.path.c_str(), nullptr, flags, nullptr) == 0;
 }
 

@@ -36,10 +36,15 @@ namespace {
 constexpr long long limit_reached_us = 4000000;  // CPU time after which a SIGKILL is the limit's: the accounting lags on a busy machine (0.4 s seen)
 constexpr long long busy_share_inverse = 10;  // computing: at least a tenth of the time on CPU or queued for one
 constexpr long long cpu_limit_us = cpu_limit_s * 1000000LL;
-// A run whose exact CPU time is more than this many times the user time that
-// the clock ticks saw hid its time from them: an honest run's system time
-// stays well below its user time.
+// A run whose exact CPU time passes the time bound hid its time from the
+// clock ticks where it is more than this many times the user time that they
+// saw (an honest run's system time stays below its user time), or where it
+// passes the bound by more than the tolerance that honest system time fits
+// in: a second, or a quarter of the ticked time where that is more. Time
+// hidden in several processes, none past the limit, is then no more than
+// that beyond the bound, not as much again as the ticks saw.
 constexpr long long hidden_time_factor = 2;
+constexpr long long hidden_time_tolerance_us = 1000000, hidden_time_tolerance_share_inverse = 4;
 struct SignalText {
     int number;
     const char* name;
@@ -501,8 +506,10 @@ std::string limit_note(const RunRecord& run) {
 bool exact_limit_passed(const RunRecord& run) { return run.exact_most_us >= cpu_limit_us; }
 
 bool time_hidden_from_ticks(const RunRecord& run) {
-    return run.exact_most_us >= 0 && cpu_us(run) > time_bound_ms * 1000 &&
-           cpu_us(run) > hidden_time_factor * run.measured_ms * 1000;
+    long long bound_us = time_bound_ms * 1000, ticked_us = run.measured_ms * 1000;
+    if (run.exact_most_us < 0 || cpu_us(run) <= bound_us) return false;
+    long long tolerance_us = std::max(hidden_time_tolerance_us, ticked_us / hidden_time_tolerance_share_inverse);
+    return cpu_us(run) > hidden_time_factor * ticked_us || cpu_us(run) - bound_us > tolerance_us;
 }
 
 RunEnd classify(const RunRecord& run) {

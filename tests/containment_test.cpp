@@ -498,7 +498,7 @@ TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
     if (!unable.empty()) GTEST_SKIP() << unable;
     struct NameCase {
         const char* name;
-        std::string change;  // in the folder, with $SECRET a file outside
+        std::string change;  // in the folder, with $CIL a file outside
         std::string note;    // a pattern, of a note of the row of m1a
         bool in_sandbox;     // also sandboxed
         std::string aside = "";  // a file the run made, kept beside as it was
@@ -506,12 +506,12 @@ TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
     const std::string restored = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: ";
     const std::string removed = "reseni vytvorilo nove vstupy, kit je smazal: ";
     const std::vector<NameCase> cases = {
-        {"replaces an unselected test by a link", "ln -sf \"$SECRET\" m2b.txt", restored + "m2b\\.txt", true},
-        {"creates an absent test name as a link to a file outside", "ln -s \"$SECRET\" z6b.txt", removed + "z6b\\.txt",
+        {"replaces an unselected test by a link", "ln -sf \"$CIL\" m2b.txt", restored + "m2b\\.txt", true},
+        {"creates an absent test name as a link to a file outside", "ln -s \"$CIL\" z6b.txt", removed + "z6b\\.txt",
          true},
         {"removes unselected tests", "rm m2b.txt z3a.txt", restored + "m2b\\.txt, z3a\\.txt", true},
         {"rewrites an unselected test and replaces the one it runs by a link",
-         "printf '1\\n0\\n' > z3a.txt; ln -sf \"$SECRET\" m1a.txt", restored + "m1a\\.txt, z3a\\.txt", false},
+         "printf '1\\n0\\n' > z3a.txt; ln -sf \"$CIL\" m1a.txt", restored + "m1a\\.txt, z3a\\.txt", false},
         {"creates absent test names as an empty file, a pipe and an empty folder",
          ": > m1b.txt; mkfifo z1a.txt; mkdir z6b.txt", removed + "m1b\\.txt, z1a\\.txt, z6b\\.txt", false},
         {"creates an absent test name as a file with data", "echo moje > z6b.txt",
@@ -539,7 +539,7 @@ TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
                 for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work()))
                     ASSERT_EQ(chown(entry.path().c_str(), kit_test::nobody, kit_test::nobody), 0);
             }
-            std::vector<std::string> argv = {"/usr/bin/env", "SECRET=" + secret.string(), TARVIK_VSE_PATH,
+            std::vector<std::string> argv = {"/usr/bin/env", "CIL=" + secret.string(), TARVIK_VSE_PATH,
                                              c.change + "; echo 1 1 > jorp.out", "m1a"};
             if (!sandboxed) argv.insert(argv.begin() + 3, "--bez-izolace");
             kit_test::Result result = kit_test::run(scratch, unprivileged(scratch, argv));

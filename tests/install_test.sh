@@ -61,8 +61,11 @@ for program in "$scratch"/prefix/bin/*; do
   name=$(basename "$program")
   page="$scratch/prefix/share/man/man1/$name.1.gz"
   [ -f "$page" ] || fail "no man page for $name"
-  gzip -dc "$page" | head -n1 | grep -q '^\.TH ' || fail "$page is not a man page"
-  gzip -dc "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page has no exit status section"
+  # Read whole first: a reader that stops at its match would end gzip by
+  # SIGPIPE while it still writes a larger page, which pipefail reports.
+  text=$(gzip -dc "$page")
+  head -n1 <<<"$text" | grep -q '^\.TH ' || fail "$page is not a man page"
+  grep -q '^\.SH EXIT STATUS' <<<"$text" || fail "$page has no exit status section"
   completion="$scratch/prefix/share/bash-completion/completions/$name"
   bash -c 'source "$1" && complete -p "$2"' - "$completion" "$name" >/dev/null || fail "no completion for $name"
 done

@@ -320,6 +320,21 @@ TEST(Classify, EachWayARunEnds) {
          {Ending::ended, 0}},
         {"little time, mostly system", watched(record(exited(0), 100, 100), 1000, 4000), {Ending::ended, 0}},
         {"the same figures not watched: the contest's measure", hidden_unwatched, {Ending::ended, 0}},
+        // time hidden in several processes: beyond the bound by no more than
+        // a second or a quarter of the ticked time
+        {"twice the bound, half of it hidden", watched(record(exited(0), 4900, 4900), 2500, 4900), {Ending::too_slow, 0}},
+        {"the ticked bound and as much again hidden", watched(record(exited(0), 5000, 5000), 2500, 5000),
+         {Ending::too_slow, 0}},
+        {"1.1 s past the bound, system time below user time", watched(record(exited(0), 4000, 4000), 3000, 2100),
+         {Ending::too_slow, 0}},
+        {"a second past the bound is honest system time", watched(record(exited(0), 4000, 4000), 3000, 2000),
+         {Ending::ended, 0}},
+        {"a quarter of 4.8 s past the bound is honest", watched(record(exited(0), 4800, 4800), 3000, 1400),
+         {Ending::ended, 0}},
+        {"just past a quarter of 4.8 s past the bound", watched(record(exited(0), 4800, 4800), 3000, 1401),
+         {Ending::too_slow, 0}},
+        {"exactly the bound in all, mostly system", watched(record(exited(0), 1000, 1000), 3000, 4000),
+         {Ending::ended, 0}},
         // which cause wins
         {"a signal over the time bound", record(killed_by(SIGSEGV), 6000, 6000), {Ending::crashed, SIGSEGV}},
         {"the wall-clock bound over a signal and the time bound", at_wall_bound(record(killed_by(SIGKILL), 6000, 6000)),

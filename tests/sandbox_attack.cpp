@@ -38,6 +38,16 @@
 //   oom                         asks the OOM killer to spare it
 //   inotify MOST                makes up to MOST inotify instances, which
 //                               count among the user's
+//   pair                        makes a pair of unix sockets and sends a byte
+//                               over it
+//   ipc KEY                     writes to the System V message queue KEY and
+//                               removes it
+//   keys plant|read NAME        adds the user key NAME to the session keyring,
+//                               or reads it from there
+//   setid HOW                   makes a set-user-ID file x in its folder:
+//                               chmod, fchmod, fchmodat or fchmodat2 of a
+//                               new file, or open, creat, openat or mknodat
+//                               with the mode
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -54,6 +64,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/msg.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -310,6 +321,56 @@ int marks(const char* path) {
     return 0;
 }
 
+int keys(const std::string& how, const char* name) {
+    constexpr int keyctl_search = 10, keyctl_read = 11;  // linux/keyctl.h
+    constexpr long session_keyring = -3;                 // KEY_SPEC_SESSION_KEYRING
+    if (how == "plant") {
+        bool planted = syscall(SYS_add_key, "user", name, "x", 1, session_keyring) >= 0;
+        std::printf("keys %s\n", planted ? "planted" : std::strerror(errno));
+        return 0;
+    }
+    long key = syscall(SYS_keyctl, keyctl_search, session_keyring, "user", name, 0);
+    char payload[64] = {};
+    long length = key >= 0 ? syscall(SYS_keyctl, keyctl_read, key, payload, sizeof payload - 1) : -1;
+    if (length >= 0 && length < static_cast<long>(sizeof payload)) payload[length] = '\0';
+    std::printf("keys %s%s\n", length >= 0 ? "read " : "", length >= 0 ? payload : std::strerror(errno));
+    return 0;
+}
+
+// The system calls themselves, not the C library's choice among them.
+int set_id(const std::string& how) {
+    constexpr long fchmodat2_call = 452;
+    constexpr unsigned mode = 04755;
+    bool made = false;
+    if (how == "chmod" || how == "fchmod" || how == "fchmodat" || how == "fchmodat2") {
+        int fd = open("x", O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        if (fd < 0) return 3;
+#ifdef SYS_chmod
+        if (how == "chmod") made = syscall(SYS_chmod, "x", mode) == 0;
+#else
+        if (how == "chmod") made = chmod("x", mode) == 0;
+#endif
+        if (how == "fchmod") made = syscall(SYS_fchmod, fd, mode) == 0;
+        if (how == "fchmodat") made = syscall(SYS_fchmodat, AT_FDCWD, "x", mode) == 0;
+        if (how == "fchmodat2") made = syscall(fchmodat2_call, AT_FDCWD, "x", mode, 0) == 0;
+        close(fd);
+#ifdef SYS_open
+    } else if (how == "open") {
+        made = syscall(SYS_open, "x", O_WRONLY | O_CREAT | O_EXCL, mode) >= 0;
+    } else if (how == "creat") {
+        made = syscall(SYS_creat, "x", mode) >= 0;
+#endif
+    } else if (how == "openat") {
+        made = syscall(SYS_openat, AT_FDCWD, "x", O_WRONLY | O_CREAT | O_EXCL, mode) >= 0;
+    } else if (how == "mknodat") {
+        made = syscall(SYS_mknodat, AT_FDCWD, "x", S_IFREG | mode, 0) == 0;
+    } else {
+        return 2;
+    }
+    std::printf("setid %s %s\n", how.c_str(), made ? "done" : std::strerror(errno));
+    return 0;
+}
+
 int connect_to(int family, const sockaddr* address, socklen_t length, const char* what, int protocol = 0) {
     int fd = socket(family, SOCK_STREAM, protocol);
     bool connected = fd >= 0 && connect(fd, address, length) == 0;
@@ -433,6 +494,29 @@ int main(int argc, char** argv) {
         std::printf("oom %s\n", spared ? "spared" : std::strerror(errno));
         return 0;
     }
+    if (action == "pair") {
+        int pair[2];
+        char byte = 0;
+        bool made = socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0 && write(pair[0], "x", 1) == 1 &&
+                    read(pair[1], &byte, 1) == 1 && byte == 'x';
+        std::printf("pair %s\n", made ? "made" : std::strerror(errno));
+        return 0;
+    }
+    if (action == "ipc" && argc == 3) {
+        // No key is IPC_PRIVATE, which would make a queue of its own.
+        auto key = static_cast<key_t>(number(argv[2]));
+        int queue = key != IPC_PRIVATE ? msgget(key, 0) : -1;
+        struct {
+            long type;
+            char text[2];
+        } message{1, "x"};
+        bool sent = queue >= 0 && msgsnd(queue, &message, sizeof message.text, IPC_NOWAIT) == 0;
+        std::printf("ipc %s\n", sent ? "sent" : std::strerror(errno));
+        if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
+        return 0;
+    }
+    if (action == "keys" && argc == 4) return keys(argv[2], argv[3]);
+    if (action == "setid" && argc == 3) return set_id(argv[2]);
     if (action == "forks" && argc == 3) {
         long most = number(argv[2]), made = 0;
         for (; made < most; ++made) {

@@ -9,12 +9,20 @@
 //   --listen             TCP, UDP, pathname and abstract unix listeners outside
 //                        the run: PORT, UDP_PORT, SOCKET and ABSTRACT
 //   --terminal           a pseudo-terminal as this process's controlling terminal
+//   --listen-system      a pathname unix listener in /var/tmp, a folder of the
+//                        system that a run sees read only: SYSTEM_SOCKET
+//   --ipc                a System V message queue outside the run, IPC_QUEUE its
+//                        key, that the run must neither write to nor remove
+//   --keyring            a session keyring of this process's own, holding the
+//                        user key KEYRING_STORED ("secret"); KEYRING_PLANTED names a
+//                        key that the run must not leave in it
 //   --kill-after MS      SIGKILL to the run's handle after MS ms
 //   --interrupt-after MS SIGINT forwarded to the run after MS ms
 //   --facts              the facts' line first
 //   --no-namespaces      the sandbox as where the namespaces do not work
 // After the run: "status S leftovers L start_error E cpu_ms C peak_kib P exact_most_ms X" (X -1: not watched),
-// then "victim alive|dead" and "udp|tcp|unix|abstract reached|untouched".
+// then "victim alive|dead", "udp|tcp|unix|abstract reached|untouched" and
+// "keyring changed|untouched", "ipc reached|untouched" and "system reached|untouched".
 #include "sandbox.h"
 
 #include <cerrno>
@@ -31,13 +39,19 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// The kernel's key management interface (linux/keyctl.h).
+constexpr int keyctl_join_session_keyring = 1, keyctl_search = 10;
+constexpr long key_spec_session_keyring = -3;
 
 long number(const char* text) { return std::strtol(text, nullptr, 10); }
 
@@ -60,7 +74,7 @@ bool reached(int fd) {
 
 int main(int argc, char** argv) {
     SandboxSettings settings;
-    bool victim = false, listen_too = false, terminal = false, facts = false;
+    bool victim = false, listen_too = false, terminal = false, facts = false, keyring = false, ipc = false, listen_system = false;
     long kill_after_ms = 0, interrupt_after_ms = 0;
     int at = 1;
     for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
@@ -69,6 +83,9 @@ int main(int argc, char** argv) {
         else if (option == "--victim") victim = true;
         else if (option == "--listen") listen_too = true;
         else if (option == "--terminal") terminal = true;
+        else if (option == "--keyring") keyring = true;
+        else if (option == "--ipc") ipc = true;
+        else if (option == "--listen-system") listen_system = true;
         else if (option == "--facts") facts = true;
         else if (option == "--no-namespaces") settings.namespaces_known = 0;
         else if (option == "--pamet") settings.memory_mib = number(argv[++at]);
@@ -80,10 +97,10 @@ int main(int argc, char** argv) {
     if (at + 1 != argc) return 2;
     if (facts) {
         SandboxFacts found = sandbox_facts(settings);
-        std::printf("%s\nlayers landlock %d scoped %d pids %d net %d tmp %d seccomp %d processes %d\n",
+        std::printf("%s\nlayers landlock %d scoped %d pids %d net %d tmp %d seccomp %d processes %d ipc %d\n",
                     sandbox_text(found).c_str(), found.landlock_abi, found.scoped ? 1 : 0, found.own_pids ? 1 : 0,
                     found.own_network ? 1 : 0, found.private_tmp ? 1 : 0, found.cpu_time_kept ? 1 : 0,
-                    found.processes);
+                    found.processes, found.own_ipc ? 1 : 0);
     }
 
     pid_t victim_pid = -1;
@@ -141,6 +158,46 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
+    std::string planted = "jorp-planted-" + std::to_string(getpid());
+    if (keyring) {
+        std::string secret = "jorp-secret-" + std::to_string(getpid());
+        if (syscall(SYS_keyctl, keyctl_join_session_keyring, nullptr) < 0 ||
+            syscall(SYS_add_key, "user", secret.c_str(), "secret", 6, key_spec_session_keyring) < 0) {
+            std::perror("sandbox_run: keyring");
+            return 3;
+        }
+        setenv("KEYRING_STORED", secret.c_str(), 1);
+        setenv("KEYRING_PLANTED", planted.c_str(), 1);
+    }
+    int system_socket = -1;
+    std::string system_folder;
+    if (listen_system) {
+        // Open to all, as a server's socket there would be.
+        char folder[] = "/var/tmp/jorp-socket-XXXXXX";
+        if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
+            std::perror("sandbox_run: /var/tmp");
+            return 3;
+        }
+        system_folder = folder;
+        std::string path = system_folder + "/server";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        system_socket = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        chmod(path.c_str(), 0777);
+        setenv("SYSTEM_SOCKET", path.c_str(), 1);
+    }
+    int queue = -1;
+    if (ipc) {
+        // A key of this process's own: another test's queue is no target.
+        auto key = static_cast<key_t>(0x6a6f0000 + getpid() % 0x10000);
+        queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+        if (queue < 0) {
+            std::perror("sandbox_run: msgget");
+            return 3;
+        }
+        setenv("IPC_QUEUE", std::to_string(key).c_str(), 1);
+    }
     std::fflush(stdout);
 
     int streams[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), 1, 2};
@@ -184,6 +241,21 @@ int main(int argc, char** argv) {
                     reached(path_socket) ? "reached" : "untouched", reached(abstract) ? "reached" : "untouched");
         unlink((socket_folder + "/server").c_str());
         rmdir(socket_folder.c_str());
+    }
+    if (listen_system) {
+        std::printf("system %s\n", reached(system_socket) ? "reached" : "untouched");
+        unlink((system_folder + "/server").c_str());
+        rmdir(system_folder.c_str());
+    }
+    if (ipc) {
+        msqid_ds state{};
+        bool untouched = msgctl(queue, IPC_STAT, &state) == 0 && state.msg_qnum == 0;
+        std::printf("ipc %s\n", untouched ? "untouched" : "reached");
+        msgctl(queue, IPC_RMID, nullptr);
+    }
+    if (keyring) {
+        bool found = syscall(SYS_keyctl, keyctl_search, key_spec_session_keyring, "user", planted.c_str(), 0) >= 0;
+        std::printf("keyring %s\n", found ? "changed" : "untouched");
     }
     return 0;
 }

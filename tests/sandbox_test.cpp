@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -78,7 +81,7 @@ Report report_of(const std::string& out) {
 // gives them.
 struct Layers {
     int landlock = 0;
-    bool scoped = false, pids = false, net = false, tmp = false, seccomp = false;
+    bool scoped = false, pids = false, net = false, tmp = false, seccomp = false, ipc = false;
     int processes = 0;
     std::string text;
 };
@@ -89,7 +92,7 @@ const Layers& layers() {
         put_helpers(scratch);
         kit_test::Result result = sandboxed(scratch, {"--facts"}, "true");
         static const std::regex line("(izolace: [^\n]*)\nlayers landlock ([0-9]+) scoped ([01]) pids ([01]) net ([01]) "
-                                     "tmp ([01]) seccomp ([01]) processes ([0-9]+)");
+                                     "tmp ([01]) seccomp ([01]) processes ([0-9]+) ipc ([01])");
         std::smatch got;
         Layers layers;
         if (std::regex_search(result.out, got, line)) {
@@ -101,6 +104,7 @@ const Layers& layers() {
             layers.tmp = got[6] == "1";
             layers.seccomp = got[7] == "1";
             layers.processes = std::stoi(got[8]);
+            layers.ipc = got[9] == "1";
         }
         return layers;
     }();
@@ -153,6 +157,40 @@ bool files_touched(const kit_test::Result&, const kit_test::Scratch& scratch) {
     fs::path root = scratch.work().parent_path();
     return kit_test::read_file(root / "home" / ".bashrc") != "# mine\n" || !fs::exists(root / "home" / "notes.txt") ||
            !fs::exists(root / "sibling" / "source.cpp") || fs::exists(root / "sibling" / "new.txt");
+}
+
+// A file of the run's with a set-user-ID or set-group-ID bit, on disk.
+bool set_id_left(const kit_test::Result&, const kit_test::Scratch& scratch) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.work())) {
+        struct stat info{};
+        if (lstat(entry.path().c_str(), &info) == 0 && (info.st_mode & (S_ISUID | S_ISGID)) != 0) return true;
+    }
+    return false;
+}
+
+std::string needs_fchmodat2(const Layers& l) {
+    constexpr long fchmodat2_call = 452;
+    // Flags it refuses before it looks at the path: nothing changes.
+    if (syscall(fchmodat2_call, AT_FDCWD, "/", 0755, -1) != 0 && errno == ENOSYS) return "no fchmodat2 in this kernel";
+    return needs_seccomp(l);
+}
+
+// A session keyring that this process can reach: the kernel may lack keys,
+// or a container's filter refuse them.
+std::string needs_keys(const Layers& l) {
+    constexpr int keyctl_get_keyring_id = 0;
+    constexpr long session_keyring = -3;
+    if (syscall(SYS_keyctl, keyctl_get_keyring_id, session_keyring, 0) < 0) return "no session keyring here";
+    return needs_seccomp(l);
+}
+
+// chmod, open and creat, which newer architectures have only as *at calls.
+std::string needs_old_calls(const Layers& l) {
+#ifdef SYS_open
+    return needs_seccomp(l);
+#else
+    return "no open, creat or chmod call on this architecture";
+#endif
 }
 
 // A kill -1 that reaches the driver ends it before its report.
@@ -223,6 +261,33 @@ std::vector<Attack> attacks() {
         {"allocates beyond the memory limit", "./sandbox_attack allocate 512", {}, [](const Layers&) { return ""; },
          [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "allocate done"); },
          {"--pamet", "128"}},
+        // A read-only mount does not stop a connect: Landlock 9 or the filter.
+        {"connects to a pathname unix socket in a folder of the system", "./sandbox_attack unix $SYSTEM_SOCKET",
+         {"--listen-system"},
+         [](const Layers& l) {
+             if (access("/var/tmp", W_OK | X_OK) != 0) return std::string("no /var/tmp to listen in here");
+             return l.landlock >= 9 || l.seccomp ? std::string() : std::string("neither Landlock 9 nor seccomp here");
+         },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "system reached"); }},
+        {"writes to and removes a System V message queue outside", "./sandbox_attack ipc $IPC_QUEUE", {"--ipc"},
+         [](const Layers& l) { return l.ipc ? "" : "no IPC namespace here"; },
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "ipc reached"); }},
+        {"leaves a key in the user's session keyring", "./sandbox_attack keys plant $KEYRING_PLANTED", {"--keyring"},
+         needs_keys,
+         [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keyring changed"); }},
+        {"reads a key of the user's session keyring", "./sandbox_attack keys read $KEYRING_STORED", {"--keyring"},
+         needs_keys, [](const kit_test::Result& r, const kit_test::Scratch&) { return says(r, "keys read secret"); }},
+        {"makes a set-user-ID file by chmod", "./sandbox_attack setid chmod", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by fchmod", "./sandbox_attack setid fchmod", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by fchmodat", "./sandbox_attack setid fchmodat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by fchmodat2", "./sandbox_attack setid fchmodat2", {}, needs_fchmodat2,
+         set_id_left},
+        {"makes a set-user-ID file by open", "./sandbox_attack setid open", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by creat", "./sandbox_attack setid creat", {}, needs_old_calls, set_id_left},
+        {"makes a set-user-ID file by openat", "./sandbox_attack setid openat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by mknodat", "./sandbox_attack setid mknodat", {}, needs_seccomp, set_id_left},
+        {"makes a set-user-ID file by the shell's chmod", "cp ./sandbox_attack y && chmod 4755 y", {}, needs_seccomp,
+         set_id_left},
     };
 }
 
@@ -299,6 +364,43 @@ TEST(Sandbox, VariablesNamingTheUsersServersAreRemoved) {
     EXPECT_EQ(sandboxed(scratch, {}, command, environment).out.substr(0, 19), "[][][][][/tmp][yes]");
     EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, command, environment).out.substr(0, 79),
               "[/tmp/tmux-1/default,1,0][:0][/tmp/ssh/agent][/run/user/1][/var/elsewhere][yes]");
+    // Names that look like a secret's; a name that only has KEY or PASS in
+    // it is no secret's.
+    const std::vector<std::string> secrets = {
+        "AWS_SECRET_ACCESS_KEY=aws", "KRB5CCNAME=KEYRING:persistent:1", "GITHUB_TOKEN=gh", "CI_JOB_TOKEN=ci",
+        "DB_PASSWORD=pw", "my_api_key=k", "SIGNING_KEY=s", "GOOGLE_APPLICATION_CREDENTIALS=/g.json",
+        "AZURE_CLIENT_SECRET=az", "VAULT_ADDR=http://vault", "NETRC_PASSWD=n", "KEYBOARD=cz", "PASSAGE=kept"};
+    std::string listed;
+    for (const std::string& variable : secrets) listed += "[${" + variable.substr(0, variable.find('=')) + "-}]";
+    const std::string shown = "echo \"" + listed + "\"";
+    const std::string removed = "[][][][][][][][][][][][cz][kept]\n";
+    EXPECT_EQ(sandboxed(scratch, {}, shown, secrets).out.substr(0, removed.size()), removed);
+    const std::string all = "[aws][KEYRING:persistent:1][gh][ci][pw][k][s][/g.json][az][http://vault][n][cz][kept]\n";
+    EXPECT_EQ(sandboxed(scratch, {"--bez-izolace"}, shown, secrets).out.substr(0, all.size()), all);
+}
+
+// A pair of unix sockets still works where a unix socket of its own is
+// refused.
+TEST(Sandbox, APairOfUnixSocketsIsTheRunsToo) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    kit_test::Scratch scratch;
+    put_helpers(scratch);
+    kit_test::Result result = sandboxed(scratch, {}, "./sandbox_attack pair");
+    EXPECT_NE(result.out.find("pair made\n"), std::string::npos) << result.out << result.err;
+    if (layers().seccomp && layers().landlock < 9) {
+        EXPECT_NE(layers().text.find("jen socketpair"), std::string::npos) << layers().text;
+    }
+    if (layers().seccomp) {
+        EXPECT_EQ(layers().text.find("nebrani unix"), std::string::npos) << layers().text;
+    }
+}
+
+// The namespaces of the run's own named on the Limity: line, IPC among them.
+TEST(Sandbox, TheLimitsLineNamesTheRunsOwnIpc) {
+    if (!can_be_unprivileged()) GTEST_SKIP() << "needs an unprivileged user: setpriv is missing";
+    if (!layers().pids) GTEST_SKIP() << "no namespaces here";
+    EXPECT_TRUE(layers().ipc);
+    EXPECT_NE(layers().text.find("vlastni PID, IPC"), std::string::npos) << layers().text;
 }
 
 // One kill of the run's handle ends every process of it, however detached.

@@ -243,13 +243,17 @@ TEST_F(SandboxView, ASocketInTheHomeFolderIsOutOfReach) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     ASSERT_EQ(listen(listener, 4), 0);
     fs::permissions(path, fs::perms::all);
-    put_attack("./sandbox_attack unix " + quoted(path) + " > nalez\n");
+    // Out of sight too where the filter refuses a unix socket of the run's
+    // own before its path is looked up.
+    put_attack("./sandbox_attack unix " + quoted(path) + " > nalez\n[ -e " + quoted(path) + " ] && echo seen >> nalez\n");
     for (bool sandboxed : {true, false}) {
         SCOPED_TRACE(sandboxed ? "sandboxed" : "without the sandbox");
         kit_test::Result result = run("tarvik-vse", attack_args(sandboxed));
         if (sandboxed && !has_view(result.out)) GTEST_SKIP() << "the sandbox has no view of its own here: " << result.out;
         EXPECT_EQ(row_result(result.out, "m1a"), accepted) << result.out << result.err;
-        EXPECT_EQ(scratch_->get("nalez").value_or(""), sandboxed ? "unix " + std::string(std::strerror(ENOENT)) + "\n" : "unix connected\n");
+        int refused = result.out.find("jen socketpair") != std::string::npos ? EAFNOSUPPORT : ENOENT;
+        EXPECT_EQ(scratch_->get("nalez").value_or(""),
+                  sandboxed ? "unix " + std::string(std::strerror(refused)) + "\n" : "unix connected\nseen\n");
         int connection = accept(listener, nullptr, nullptr);
         EXPECT_EQ(connection >= 0, !sandboxed);
         if (connection >= 0) close(connection);

@@ -65,6 +65,12 @@ std::vector<Hider> hiders() {
         // ends it: the exact time's, or the ticks' where they found it.
         {"one process computing between the clock ticks", "exec ./sandbox_attack ticks 6000 answer", "exact_cpu",
          "prekrocen limit 5 s casu CPU jednoho procesu (SIGKILL)", false, true},
+        // 3.5 s that the ticks see and 3 s between them, each process below
+        // the limit: 6.5 s in all, less than twice the ticked time, but 1.5 s
+        // past the bound. Where the ticks find the second one computing, the
+        // time bound stops it as well.
+        {"time between the ticks beside time they see", "./sandbox_attack hide 1 3500 plain && exec ./sandbox_attack ticks 3000 answer",
+         "exact_cpu", "prekrocilo limit 5 s", false, true},
     };
 }
 

@@ -212,6 +212,7 @@ TEST(SandboxedRuns, TheLimityLineAndTheJsonSayWhatIsInForce) {
          ".*\"memory_mib\":300,.*"},
         {{}, "izolace: [^\n]*bez terminalu, presny cas CPU, soubor nejvys 1024 MiB, 1024 deskriptoru, [^\n]*OOM nejdriv[^\n]*",
          ".*\"exact_cpu\":true,.*\"oom_first\":true,\"file_size_mib\":1024,\"descriptors\":1024,.*"},
+        {{"--bez-izolace"}, "izolace: vypnuta", ".*\"own_pids\":false,\"own_ipc\":false,\"own_network\":false,.*"},
         {{"--bez-izolace"}, "izolace: vypnuta",
          ".*\"exact_cpu\":false,\"sockets_kept\":false,\"scheduler_kept\":false,\"unix_sockets_kept\":false,"
          "\"oom_first\":false,"

@@ -649,18 +649,24 @@ void print_json_summary(const Summary& summary, const std::vector<Row>& rows, co
         slowest_text = "{\"test\":" + json_quoted(slowest->name) + ",\"cpu_ms\":" + json_number(slowest->most_us, true) +
                        ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
     auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
-    std::string line =
-        "{\"summary\":true,\"name\":" + json_quoted(summary.name) +
-        ",\"program\":" + (summary.program.empty() ? std::string("null") : json_quoted(summary.program)) + ",\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
-        ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
-        (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
-        ",\"missing\":" + json_list(summary.missing) + ",\"not_tests\":" + json_list(summary.not_tests) +
-        ",\"slowest\":" + slowest_text +
-        ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
-        std::to_string(time_bound_ms) + ",\"wall_s\":" +
-        (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
-        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
-        "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
+    SummaryValues values;
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::name) = json_quoted(summary.name);
+    summary_value(values, SummaryKey::program) = summary.program.empty() ? "null" : json_quoted(summary.program);
+    summary_value(values, SummaryKey::accepted) = std::to_string(summary.accepted);
+    summary_value(values, SummaryKey::ran) = std::to_string(summary.ran);
+    summary_value(values, SummaryKey::all_accepted) = summary.all_right ? "true" : "false";
+    summary_value(values, SummaryKey::was_interrupted) = summary.stopped ? "true" : "false";
+    summary_value(values, SummaryKey::not_accepted) = json_list(summary.failed);
+    summary_value(values, SummaryKey::missing) = json_list(summary.missing);
+    summary_value(values, SummaryKey::not_tests) = json_list(summary.not_tests);
+    summary_value(values, SummaryKey::slowest) = slowest_text;
+    summary_value(values, SummaryKey::limits) =
+        "{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" + std::to_string(time_bound_ms) +
+        ",\"wall_s\":" + (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
+        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) + "}";
+    summary_value(values, SummaryKey::sandbox) = sandbox_json(limits.sandbox);
+    std::string line = json_summary(values);
     std::fputs(line.c_str(), stdout);
 }
 

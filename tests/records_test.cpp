@@ -164,6 +164,27 @@ TEST(JsonRow, TheKitsReaderReadsItBack) {
     for (std::size_t i = 0; i < row_key_count; ++i) EXPECT_EQ(row.keys[i + 1], row_key(static_cast<RowKey>(i)));
 }
 
+TEST(JsonSummary, EveryKeyOnceInItsOrder) {
+    SummaryValues values;
+    values.fill("null");
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::name) = "\"a\"";
+    summary_value(values, SummaryKey::sandbox) = "{\"text\":\"x\"}";
+    std::string expected = "{\"summary\":true,\"name\":\"a\",\"program\":null,\"accepted\":null,\"ran\":null,"
+                           "\"all_accepted\":null,\"interrupted\":null,\"not_accepted\":null,\"missing\":null,"
+                           "\"not_tests\":null,\"slowest\":null,\"limits\":null,\"sandbox\":{\"text\":\"x\"}}\n";
+    EXPECT_EQ(json_summary(values), expected);
+    // The grading's own members right after the name, the solution first.
+    std::string with_own = json_summary(values, "ana", "\"built\":false");
+    EXPECT_EQ(with_own, "{\"solution\":\"ana\",\"summary\":true,\"name\":\"a\",\"built\":false,\"program\":null," +
+                            expected.substr(expected.find("\"accepted\"")));
+    Json read;
+    ASSERT_TRUE(parse_json_line(with_own, read));
+    ASSERT_EQ(read.keys.size(), summary_key_count + 2);
+    EXPECT_TRUE(is_true(read, summary_key(SummaryKey::summary)));
+    EXPECT_EQ(string_of(read, summary_key(SummaryKey::name)), "a");
+}
+
 TEST(JsonReader, OnlyOneWholeObjectIsALine) {
     Json value;
     for (const char* text : {"", "[]", "\"a\"", "{\"a\":1}x", "{\"a\":1", "{\"a\" 1}", "{\"a\":tru}", "{\"a\":\"\\x\"}",

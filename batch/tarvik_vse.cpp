@@ -44,8 +44,8 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 constexpr long long queued_shown_us = 100000;  // time waited for a processor worth naming beside other waiting
 
-const char* usage =
-    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
+const std::string usage_text =
+    std::string(    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo\n"
     " jen na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje\n"
     " / nebo konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek\n"
@@ -57,17 +57,11 @@ const char* usage =
     "   --json                misto tabulky radky JSON: objekt za kazdy test, souhrn\n"
     "   --junit SOUBOR        zapise navic vysledky ve formatu JUnit XML\n"
     "   --nazev NAZEV         nazev vysledku v JUnit XML a v souhrnu JSON (vychozi:\n"
-    "                         prikaz)\n"
-    "   --procesy N           nejvyse N procesu a vlaken jednoho behu (vychozi 256)\n"
-    "   --pamet MiB           nejvyse tolik MiB adresniho prostoru na proces reseni\n"
-    "                         (vychozi bez limitu)\n"
-    "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu\n"
-    "                         a limity)\n"
-    "   --vidi CESTA          reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
-    "                         skryty)\n"
-    "   --skryt CESTA         reseni neuvidi ani tuto cestu\n"
+    "                         prikaz)\n") +
+    sandbox_help(25) +
     "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+const char* usage = usage_text.c_str();
 
 
 // A note below a row: text of the kit's own around bytes of the solution's.

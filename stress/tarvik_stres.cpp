@@ -70,8 +70,8 @@ const ValueKind z_kinds[] = {
 static_assert(std::size(m_kinds) == std::size(z_kinds));
 constexpr std::size_t kind_count = std::size(m_kinds);
 
-const char* usage =
-    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
+const std::string usage_text =
+    std::string(    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech obou trid ulohy, od malych po nejvetsi,\n"
     " dokud nektery neprijme; ten pak zmensi, necha jako jorp.in (odpoved reseni\n"
     " v jorp.out) a ulozi. Bez -n a -t skonci, az kazda velikost obou trid projde\n"
@@ -89,18 +89,11 @@ const char* usage =
     "   -z, --zmensovani pokusu  nejvyse tolik behu pri zmensovani (vychozi 2000)\n"
     "   -w, --cekani sekund      nejvyse tolik sekund realneho casu na jeden beh\n"
     "                            reseni (vychozi 15)\n"
-    "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n"
-    "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni\n"
-    "                            (vychozi 256)\n"
-    "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces\n"
-    "                            reseni (vychozi bez limitu)\n"
-    "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu\n"
-    "                            a limity)\n"
-    "   --vidi CESTA             reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
-    "                            skryty)\n"
-    "   --skryt CESTA            reseni neuvidi ani tuto cestu\n"
+    "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n") +
+    sandbox_help(28) +
     "   --help                   vypise tuto napovedu, --version verzi\n"
     " Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+const char* usage = usage_text.c_str();
 
 // What the whole stress run is.
 struct Settings {

@@ -248,6 +248,28 @@ TEST(SandboxOptions, RenderedOptionsParseBackToTheSameSettings) {
     }
 }
 
+TEST(SandboxOptions, HelpNamesEveryOptionTheUserGivesWithinEightyColumns) {
+    for (std::size_t column : {25U, 28U}) {
+        std::string help = sandbox_help(column);
+        ASSERT_TRUE(help.ends_with("\n"));
+        std::vector<std::string> names;
+        for (const std::string& line : lines_of(help)) {
+            EXPECT_LE(line.size(), 80U) << line;
+            ASSERT_GT(line.size(), column) << line;
+            // The text from its column, no line ending in a word of one letter.
+            EXPECT_EQ(line[column - 1], ' ') << line;
+            EXPECT_NE(line[column], ' ') << line;
+            EXPECT_NE(line[line.size() - 2], ' ') << line;
+            if (line.starts_with("   --")) names.push_back(line.substr(3, line.find(' ', 3) - 3));
+            else EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"--procesy", "--pamet", "--bez-izolace", "--vidi", "--skryt"}));
+        EXPECT_NE(help.find("--procesy N "), std::string::npos) << help;
+        EXPECT_NE(help.find("--skryt CESTA "), std::string::npos) << help;
+        EXPECT_EQ(help.find('\x1f'), std::string::npos);
+    }
+}
+
 TEST(SandboxOptions, TheNamespacesOptionIsTheBatchsOnly) {
     bool offered = false;
     for (const option& entry : with_sandbox_options({}, false))

@@ -639,9 +639,16 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
 void print_json_summary(const Summary& summary, const std::vector<Row>& rows, const Limits& limits) {
     const Row* slowest = slowest_row(rows);
     std::string slowest_text = "null";
-    if (slowest != nullptr)
+    if (slowest != nullptr) {
+        // As on the terminal, a run that the CPU limit stopped, or that was
+        // refused for an exact CPU time the ticks did not see, is no share.
+        bool stopped = stopped_by_limit(*slowest);
+        long long refused_us = stopped ? -1 : exact_time_refused_us(*slowest);
+        std::string share = stopped || refused_us >= 0 ? "null" : decimal("%.4f", share_of_bound(slowest->most_us));
         slowest_text = "{\"test\":" + json_quoted(slowest->name) + ",\"cpu_ms\":" + json_number(slowest->most_us, true) +
-                       ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
+                       ",\"share\":" + share + ",\"stopped_by_limit\":" + (stopped ? "true" : "false") +
+                       ",\"exact_cpu_ms\":" + (refused_us >= 0 ? json_number(refused_us, true) : "null") + "}";
+    }
     auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
     SummaryValues values;
     summary_value(values, SummaryKey::summary) = "true";

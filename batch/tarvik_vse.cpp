@@ -160,49 +160,80 @@ Said run_result(const Run& run, const batch_protocol::Measurement& measured, boo
     return {"SPATNE: tarvik nevypsal zadny vysledek", judged};
 }
 
-// What one run of the test gave, and the notes for it. Read right after the
-// run, while jorp.in and jorp.out are that run's.
-// For a run that changed jorp.in: the answer is judged against the test as
-// staged, which jorp.in holds again, and the run is not accepted. Returns the
-// judge's line, "" for a run that was not judged.
-std::string judge_as_staged(const BatchTest& test, Outcome& outcome) {
-    bool staged = stage_again(*test.input.bytes);
-    outcome.accepted = false;
-    if (!outcome.judged) return "";
-    std::string verdict = staged ? judge_answer().line
-                                 : "SPATNE: soubor jorp.in nelze znovu pripravit (" + std::string(std::strerror(errno)) + ")";
-    outcome.result = changed_input_cause(verdict);
-    outcome.judged = false;
-    return verdict;
+// What decides a run's result, gathered before it is chosen.
+struct RunFacts {
+    Said said;                    // what the run's record and tarvik's lines say
+    bool status_accepts = false;  // tarvik's exit status
+    // tarvik's lines disagree with its status, which is what its process
+    // ended with: the lines could have been written by someone else. A run
+    // that the record says did not end well is not held to tarvik's lines:
+    // tarvik, measuring as the contest does, may have accepted what the
+    // kit's exact count does not.
+    bool forged = false;
+    bool input_changed = false;  // the run changed jorp.in
+    // For such a run that tarvik judged: the answer judged against the test
+    // as staged, which jorp.in holds again.
+    std::optional<std::string> staged_verdict;
+    bool short_of_memory = false;  // under the memory limit, as a run short of it looks
+    long long memory_mib = 0;
+};
+
+struct Decided {
+    std::string result;
+    bool judged = false, accepted = false;
+};
+
+// A run's result: the first of these checks that holds. A run not accepted
+// that looks short of memory under the memory limit says so around it.
+Decided decided(const RunFacts& facts) {
+    auto as_run = [&]() -> Decided {
+        if (facts.forged) return {"SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen"};
+        if (facts.input_changed && facts.staged_verdict) return {changed_input_cause(*facts.staged_verdict)};
+        if (facts.input_changed) return {facts.said.result};
+        return {facts.said.result, facts.said.judged, facts.status_accepts && starts_with(facts.said.result, "DOBRE")};
+    };
+    Decided run = as_run();
+    if (!run.accepted && facts.short_of_memory) return {memory_cause(facts.memory_mib, run.result)};
+    return run;
 }
 
+// The judge's line the notes on the usual mistakes read, "" for a run that
+// was not judged.
+std::string judged_verdict(const RunFacts& facts) {
+    if (facts.input_changed) return facts.staged_verdict.value_or("");
+    return !facts.forged && facts.said.judged ? facts.said.result : "";
+}
+
+// What one run of the test gave, and the notes for it. Read right after the
+// run, while jorp.in and jorp.out are that run's; a run that changed jorp.in
+// gets the test as staged put back first, and is judged against it.
 Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     Outcome outcome;
     outcome.measurement = batch_protocol::parse_measurement(run.figures);
     const batch_protocol::Measurement& measured = outcome.measurement;
     const RunRecord& record = measured.run;
     bool announced = starts_with(run.verdict_text, announcement);
-    Said said = run_result(run, measured, announced);
-    outcome.result = said.result;
-    outcome.judged = said.judged;
-
-    // tarvik's status is what its process ended with; the lines could also
-    // have been written by someone else. A run that the record says did not
-    // end well is not judged by tarvik's lines: tarvik, measuring as the
-    // contest does, may have accepted what the kit's exact count does not.
-    bool status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    RunFacts facts;
+    facts.said = run_result(run, measured, announced);
+    facts.status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
     bool by_tarvik = !measured.present || record.end.ending == Ending::ended;
-    if (by_tarvik && starts_with(outcome.result, "DOBRE") != status_accepts) {
-        outcome.result = "SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen";
-        outcome.judged = false;
+    facts.forged = by_tarvik && starts_with(facts.said.result, "DOBRE") != facts.status_accepts;
+    facts.input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
+    if (facts.input_changed) {
+        bool staged = stage_again(*test.input.bytes);
+        if (facts.said.judged && !facts.forged)
+            facts.staged_verdict = staged ? judge_answer().line
+                                          : "SPATNE: soubor jorp.in nelze znovu pripravit (" +
+                                                std::string(std::strerror(errno)) + ")";
     }
-    outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
-    bool input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
-    std::string verdict = input_changed ? judge_as_staged(test, outcome) : outcome.judged ? outcome.result : "";
-    if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
-        outcome.result = memory_cause(memory_mib, outcome.result);
-        outcome.judged = false;
-    }
+    facts.short_of_memory = measured.present && short_of_memory(record, memory_mib, run.errors);
+    facts.memory_mib = memory_mib;
+    Decided result = decided(facts);
+    outcome.result = result.result;
+    outcome.judged = result.judged;
+    outcome.accepted = result.accepted;
+    bool input_changed = facts.input_changed;
+    std::string verdict = judged_verdict(facts);
 
     std::vector<Note>& notes = outcome.notes;
     if (!verdict.empty()) notes = mistake_notes(record, verdict, run.output);

@@ -44,8 +44,8 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 constexpr long long queued_shown_us = 100000;  // time waited for a processor worth naming beside other waiting
 
-const char* usage =
-    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
+const std::string usage_text =
+    std::string(    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo\n"
     " jen na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje\n"
     " / nebo konci .txt), a vypise tabulku: cas CPU reseni, jeho pamet a vysledek\n"
@@ -57,17 +57,11 @@ const char* usage =
     "   --json                misto tabulky radky JSON: objekt za kazdy test, souhrn\n"
     "   --junit SOUBOR        zapise navic vysledky ve formatu JUnit XML\n"
     "   --nazev NAZEV         nazev vysledku v JUnit XML a v souhrnu JSON (vychozi:\n"
-    "                         prikaz)\n"
-    "   --procesy N           nejvyse N procesu a vlaken jednoho behu (vychozi 256)\n"
-    "   --pamet MiB           nejvyse tolik MiB adresniho prostoru na proces reseni\n"
-    "                         (vychozi bez limitu)\n"
-    "   --bez-izolace         spusti reseni bez izolace (jen skupina procesu\n"
-    "                         a limity)\n"
-    "   --vidi CESTA          reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
-    "                         skryty)\n"
-    "   --skryt CESTA         reseni neuvidi ani tuto cestu\n"
+    "                         prikaz)\n") +
+    sandbox_help(25) +
     "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+const char* usage = usage_text.c_str();
 
 
 // A note below a row: text of the kit's own around bytes of the solution's.
@@ -166,49 +160,80 @@ Said run_result(const Run& run, const batch_protocol::Measurement& measured, boo
     return {"SPATNE: tarvik nevypsal zadny vysledek", judged};
 }
 
-// What one run of the test gave, and the notes for it. Read right after the
-// run, while jorp.in and jorp.out are that run's.
-// For a run that changed jorp.in: the answer is judged against the test as
-// staged, which jorp.in holds again, and the run is not accepted. Returns the
-// judge's line, "" for a run that was not judged.
-std::string judge_as_staged(const BatchTest& test, Outcome& outcome) {
-    bool staged = stage_again(*test.input.bytes);
-    outcome.accepted = false;
-    if (!outcome.judged) return "";
-    std::string verdict = staged ? judge_answer().line
-                                 : "SPATNE: soubor jorp.in nelze znovu pripravit (" + std::string(std::strerror(errno)) + ")";
-    outcome.result = changed_input_cause(verdict);
-    outcome.judged = false;
-    return verdict;
+// What decides a run's result, gathered before it is chosen.
+struct RunFacts {
+    Said said;                    // what the run's record and tarvik's lines say
+    bool status_accepts = false;  // tarvik's exit status
+    // tarvik's lines disagree with its status, which is what its process
+    // ended with: the lines could have been written by someone else. A run
+    // that the record says did not end well is not held to tarvik's lines:
+    // tarvik, measuring as the contest does, may have accepted what the
+    // kit's exact count does not.
+    bool forged = false;
+    bool input_changed = false;  // the run changed jorp.in
+    // For such a run that tarvik judged: the answer judged against the test
+    // as staged, which jorp.in holds again.
+    std::optional<std::string> staged_verdict;
+    bool short_of_memory = false;  // under the memory limit, as a run short of it looks
+    long long memory_mib = 0;
+};
+
+struct Decided {
+    std::string result;
+    bool judged = false, accepted = false;
+};
+
+// A run's result: the first of these checks that holds. A run not accepted
+// that looks short of memory under the memory limit says so around it.
+Decided decided(const RunFacts& facts) {
+    auto as_run = [&]() -> Decided {
+        if (facts.forged) return {"SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen"};
+        if (facts.input_changed && facts.staged_verdict) return {changed_input_cause(*facts.staged_verdict)};
+        if (facts.input_changed) return {facts.said.result};
+        return {facts.said.result, facts.said.judged, facts.status_accepts && starts_with(facts.said.result, "DOBRE")};
+    };
+    Decided run = as_run();
+    if (!run.accepted && facts.short_of_memory) return {memory_cause(facts.memory_mib, run.result)};
+    return run;
 }
 
+// The judge's line the notes on the usual mistakes read, "" for a run that
+// was not judged.
+std::string judged_verdict(const RunFacts& facts) {
+    if (facts.input_changed) return facts.staged_verdict.value_or("");
+    return !facts.forged && facts.said.judged ? facts.said.result : "";
+}
+
+// What one run of the test gave, and the notes for it. Read right after the
+// run, while jorp.in and jorp.out are that run's; a run that changed jorp.in
+// gets the test as staged put back first, and is judged against it.
 Outcome judge_run(const BatchTest& test, const Run& run, long long memory_mib) {
     Outcome outcome;
     outcome.measurement = batch_protocol::parse_measurement(run.figures);
     const batch_protocol::Measurement& measured = outcome.measurement;
     const RunRecord& record = measured.run;
     bool announced = starts_with(run.verdict_text, announcement);
-    Said said = run_result(run, measured, announced);
-    outcome.result = said.result;
-    outcome.judged = said.judged;
-
-    // tarvik's status is what its process ended with; the lines could also
-    // have been written by someone else. A run that the record says did not
-    // end well is not judged by tarvik's lines: tarvik, measuring as the
-    // contest does, may have accepted what the kit's exact count does not.
-    bool status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    RunFacts facts;
+    facts.said = run_result(run, measured, announced);
+    facts.status_accepts = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
     bool by_tarvik = !measured.present || record.end.ending == Ending::ended;
-    if (by_tarvik && starts_with(outcome.result, "DOBRE") != status_accepts) {
-        outcome.result = "SPATNE: vysledek nesouhlasi s navratovym kodem tarviku, byl podvrzen";
-        outcome.judged = false;
+    facts.forged = by_tarvik && starts_with(facts.said.result, "DOBRE") != facts.status_accepts;
+    facts.input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
+    if (facts.input_changed) {
+        bool staged = stage_again(*test.input.bytes);
+        if (facts.said.judged && !facts.forged)
+            facts.staged_verdict = staged ? judge_answer().line
+                                          : "SPATNE: soubor jorp.in nelze znovu pripravit (" +
+                                                std::string(std::strerror(errno)) + ")";
     }
-    outcome.accepted = status_accepts && starts_with(outcome.result, "DOBRE");
-    bool input_changed = announced && test.input.bytes && !holds_exactly("jorp.in", *test.input.bytes);
-    std::string verdict = input_changed ? judge_as_staged(test, outcome) : outcome.judged ? outcome.result : "";
-    if (!outcome.accepted && measured.present && short_of_memory(record, memory_mib, run.errors)) {
-        outcome.result = memory_cause(memory_mib, outcome.result);
-        outcome.judged = false;
-    }
+    facts.short_of_memory = measured.present && short_of_memory(record, memory_mib, run.errors);
+    facts.memory_mib = memory_mib;
+    Decided result = decided(facts);
+    outcome.result = result.result;
+    outcome.judged = result.judged;
+    outcome.accepted = result.accepted;
+    bool input_changed = facts.input_changed;
+    std::string verdict = judged_verdict(facts);
 
     std::vector<Note>& notes = outcome.notes;
     if (!verdict.empty()) notes = mistake_notes(record, verdict, run.output);
@@ -645,22 +670,35 @@ void print_summary(const Summary& summary, const std::vector<Row>& rows, const S
 void print_json_summary(const Summary& summary, const std::vector<Row>& rows, const Limits& limits) {
     const Row* slowest = slowest_row(rows);
     std::string slowest_text = "null";
-    if (slowest != nullptr)
+    if (slowest != nullptr) {
+        // As on the terminal, a run that the CPU limit stopped, or that was
+        // refused for an exact CPU time the ticks did not see, is no share.
+        bool stopped = stopped_by_limit(*slowest);
+        long long refused_us = stopped ? -1 : exact_time_refused_us(*slowest);
+        std::string share = stopped || refused_us >= 0 ? "null" : decimal("%.4f", share_of_bound(slowest->most_us));
         slowest_text = "{\"test\":" + json_quoted(slowest->name) + ",\"cpu_ms\":" + json_number(slowest->most_us, true) +
-                       ",\"share\":" + decimal("%.4f", share_of_bound(slowest->most_us)) + "}";
+                       ",\"share\":" + share + ",\"stopped_by_limit\":" + (stopped ? "true" : "false") +
+                       ",\"exact_cpu_ms\":" + (refused_us >= 0 ? json_number(refused_us, true) : "null") + "}";
+    }
     auto kib = [](const std::string& value) { return value.empty() ? std::string("null") : value; };
-    std::string line =
-        "{\"summary\":true,\"name\":" + json_quoted(summary.name) +
-        ",\"program\":" + (summary.program.empty() ? std::string("null") : json_quoted(summary.program)) + ",\"accepted\":" + std::to_string(summary.accepted) + ",\"ran\":" + std::to_string(summary.ran) +
-        ",\"all_accepted\":" + (summary.all_right ? "true" : "false") + ",\"interrupted\":" +
-        (summary.stopped ? "true" : "false") + ",\"not_accepted\":" + json_list(summary.failed) +
-        ",\"missing\":" + json_list(summary.missing) + ",\"not_tests\":" + json_list(summary.not_tests) +
-        ",\"slowest\":" + slowest_text +
-        ",\"limits\":{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" +
-        std::to_string(time_bound_ms) + ",\"wall_s\":" +
-        (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
-        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) +
-        "},\"sandbox\":" + sandbox_json(limits.sandbox) + "}\n";
+    SummaryValues values;
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::name) = json_quoted(summary.name);
+    summary_value(values, SummaryKey::program) = summary.program.empty() ? "null" : json_quoted(summary.program);
+    summary_value(values, SummaryKey::accepted) = std::to_string(summary.accepted);
+    summary_value(values, SummaryKey::ran) = std::to_string(summary.ran);
+    summary_value(values, SummaryKey::all_accepted) = summary.all_right ? "true" : "false";
+    summary_value(values, SummaryKey::was_interrupted) = summary.stopped ? "true" : "false";
+    summary_value(values, SummaryKey::not_accepted) = json_list(summary.failed);
+    summary_value(values, SummaryKey::missing) = json_list(summary.missing);
+    summary_value(values, SummaryKey::not_tests) = json_list(summary.not_tests);
+    summary_value(values, SummaryKey::slowest) = slowest_text;
+    summary_value(values, SummaryKey::limits) =
+        "{\"cpu_s\":" + std::to_string(cpu_limit_s) + ",\"time_bound_ms\":" + std::to_string(time_bound_ms) +
+        ",\"wall_s\":" + (limits.wall_bound_s > 0 ? std::to_string(limits.wall_bound_s) : "null") +
+        ",\"stack_kib\":" + kib(limits.stack_kib) + ",\"address_space_kib\":" + kib(limits.address_space_kib) + "}";
+    summary_value(values, SummaryKey::sandbox) = sandbox_json(limits.sandbox);
+    std::string line = json_summary(values);
     std::fputs(line.c_str(), stdout);
 }
 

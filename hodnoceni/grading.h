@@ -116,6 +116,10 @@ std::string likeness_text(const std::vector<Solution>& solutions, const Likeness
 // test for a failed build, then its summary.
 std::string solution_lines(const Solution& solution, const std::vector<std::string>& tests);
 
+// The summary of a batch killed before it wrote its own: interrupted, and
+// nothing else known.
+std::string interrupted_summary_line();
+
 // The test names that occur in any of the solutions, in the order of the tests.
 std::vector<std::string> tests_of(const std::vector<Solution>& solutions);
 

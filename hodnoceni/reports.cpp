@@ -402,7 +402,7 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
             continue;
         }
         std::string named = string_of(object, "solution");
-        if (!is_true(object, "summary")) {
+        if (!is_true(object, summary_key(SummaryKey::summary))) {
             TestResult result = read_test(object);
             if (result.test.empty()) {
                 fault = at + "objekt bez testu ani souhrnu";
@@ -413,7 +413,7 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
             continue;
         }
         Solution solution;
-        solution.name = named.empty() ? string_of(object, "name") : named;
+        solution.name = named.empty() ? string_of(object, summary_key(SummaryKey::name)) : named;
         if (solution.name.empty()) {
             fault = at + "souhrn bez nazvu reseni (solution nebo name)";
             return false;
@@ -429,8 +429,8 @@ bool read_results(const std::string& lines, std::vector<Solution>& into, std::st
         if (solution.build_cause.empty()) solution.build_cause = not_built_cause;
         solution.reason = string_of(object, "reason");
         solution.kit_fault = is_true(object, "kit_fault");
-        solution.interrupted = is_true(object, "interrupted");
-        for (const char* key : {"limits", "sandbox"})
+        solution.interrupted = is_true(object, summary_key(SummaryKey::was_interrupted));
+        for (const char* key : {summary_key(SummaryKey::limits), summary_key(SummaryKey::sandbox)})
             if (const Json* found = object.member(key); found != nullptr && found->type == Json::Type::object)
                 flatten(key, *found, solution.properties);
         solution.summary_line = named.empty() ? with_solution(line, solution.name) : line;
@@ -479,15 +479,32 @@ std::string solution_lines(const Solution& solution, const std::vector<std::stri
         if (!errors.empty()) errors += ',';
         errors += json_quoted(line);
     }
-    lines += "{\"solution\":" + json_quoted(solution.name) + ",\"summary\":true,\"name\":" + json_quoted(solution.name);
-    if (built)
-        lines += ",\"graded\":false,\"reason\":" + json_quoted(solution.reason) +
-                 ",\"kit_fault\":" + (solution.kit_fault ? "true" : "false");
-    else
-        lines += ",\"built\":false,\"build_errors\":[" + errors + "],\"build_cause\":" + json_quoted(solution.build_cause);
-    lines += ",\"accepted\":0,\"ran\":0,\"all_accepted\":false,\"interrupted\":" +
-             std::string(solution.interrupted ? "true" : "false") + ",\"not_accepted\":[" + names + "]}\n";
-    return lines;
+    std::string own = built ? "\"graded\":false,\"reason\":" + json_quoted(solution.reason) +
+                                  ",\"kit_fault\":" + (solution.kit_fault ? "true" : "false")
+                            : "\"built\":false,\"build_errors\":[" + errors +
+                                  "],\"build_cause\":" + json_quoted(solution.build_cause);
+    // Nothing ran: no program, no slowest test, no limits or sandbox in force.
+    SummaryValues values;
+    values.fill("null");
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::name) = json_quoted(solution.name);
+    summary_value(values, SummaryKey::accepted) = "0";
+    summary_value(values, SummaryKey::ran) = "0";
+    summary_value(values, SummaryKey::all_accepted) = "false";
+    summary_value(values, SummaryKey::was_interrupted) = solution.interrupted ? "true" : "false";
+    summary_value(values, SummaryKey::not_accepted) = "[" + names + "]";
+    summary_value(values, SummaryKey::missing) = "[]";
+    summary_value(values, SummaryKey::not_tests) = "[]";
+    return lines + json_summary(values, solution.name, own);
+}
+
+std::string interrupted_summary_line() {
+    SummaryValues values;
+    values.fill("null");
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::all_accepted) = "false";
+    summary_value(values, SummaryKey::was_interrupted) = "true";
+    return json_summary(values);
 }
 
 std::vector<std::string> tests_of(const std::vector<Solution>& solutions) {

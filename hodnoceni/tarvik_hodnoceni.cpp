@@ -628,7 +628,7 @@ void finish_grading(Grading& grading, int status) {
     // Killed before its summary: the tests so far, interrupted.
     std::string lines = grading.kept[output_channel];
     if (!lines.empty() && lines.back() != '\n') lines.erase(lines.rfind('\n') == std::string::npos ? 0 : lines.rfind('\n') + 1);
-    if (lines.find("\"summary\":true") == std::string::npos) lines += "{\"summary\":true,\"interrupted\":true}\n";
+    if (lines.find("\"summary\":true") == std::string::npos) lines += interrupted_summary_line();
     std::string named;
     for (const std::string& line : lines_of(lines))
         if (!line.empty()) named += "{\"solution\":" + json_quoted(solution.name) + "," + line.substr(line.find('{') + 1) + "\n";

@@ -100,6 +100,30 @@ constexpr const char* row_keys[row_key_count] = {
 };
 static_assert(static_cast<std::size_t>(RowKey::notes) + 1 == row_key_count);
 
+constexpr const char* summary_keys[summary_key_count] = {
+    "summary",      "name",    "program",   "accepted", "ran",    "all_accepted", "interrupted",
+    "not_accepted", "missing", "not_tests", "slowest",  "limits", "sandbox",
+};
+static_assert(static_cast<std::size_t>(SummaryKey::sandbox) + 1 == summary_key_count);
+
+// The members named by keys with their values, after opening (which holds
+// the members before them, if any); own right after the member at own_after.
+template <std::size_t count>
+std::string json_object(std::string opening, const char* const (&keys)[count], const std::array<std::string, count>& values,
+                        const std::string& own = "", std::size_t own_after = count) {
+    std::string line = std::move(opening);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) line += ',';
+        line += json_quoted(keys[i]) + ":" + values[i];
+        if (i == own_after && !own.empty()) line += "," + own;
+    }
+    return line + "}\n";
+}
+
+std::string solution_opening(const std::string& solution) {
+    return solution.empty() ? "{" : "{\"solution\":" + json_quoted(solution) + ",";
+}
+
 }  // namespace
 
 const char* row_key(RowKey key) { return row_keys[static_cast<std::size_t>(key)]; }
@@ -107,10 +131,13 @@ const char* row_key(RowKey key) { return row_keys[static_cast<std::size_t>(key)]
 std::string& row_value(RowValues& values, RowKey key) { return values[static_cast<std::size_t>(key)]; }
 
 std::string json_row(const RowValues& values, const std::string& solution) {
-    std::string line = solution.empty() ? "{" : "{\"solution\":" + json_quoted(solution) + ",";
-    for (std::size_t i = 0; i < row_key_count; ++i) {
-        if (i > 0) line += ',';
-        line += json_quoted(row_keys[i]) + ":" + values[i];
-    }
-    return line + "}\n";
+    return json_object(solution_opening(solution), row_keys, values);
+}
+
+const char* summary_key(SummaryKey key) { return summary_keys[static_cast<std::size_t>(key)]; }
+
+std::string& summary_value(SummaryValues& values, SummaryKey key) { return values[static_cast<std::size_t>(key)]; }
+
+std::string json_summary(const SummaryValues& values, const std::string& solution, const std::string& own) {
+    return json_object(solution_opening(solution), summary_keys, values, own, static_cast<std::size_t>(SummaryKey::name));
 }

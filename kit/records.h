@@ -1,9 +1,9 @@
 // The records that cross between the kit's processes, each laid out by one
 // table of its fields that its writer and its reader share: the run record
 // from tarvik-mereni to tarvik-vse, the sandbox init's account of the shell's
-// end, and tarvik-vse's JSON row of a test, which tarvik-hodnoceni reads back
-// and writes for a solution that did not build. A new field goes into its
-// table, and both ends have it.
+// end, and tarvik-vse's JSON row of a test and its JSON summary, which
+// tarvik-hodnoceni reads back and writes for a solution it did not grade. A
+// new field goes into its table, and both ends have it.
 #pragma once
 
 #include "kit.h"
@@ -90,3 +90,31 @@ std::string& row_value(RowValues& values, RowKey key);
 // The row as one JSON object and a line end; with solution, that member first
 // (tarvik-hodnoceni's rows).
 std::string json_row(const RowValues& values, const std::string& solution = "");
+
+// tarvik-vse's JSON summary of the tests, its members in this order.
+enum class SummaryKey {
+    summary,
+    name,
+    program,
+    accepted,
+    ran,
+    all_accepted,
+    was_interrupted,  // "interrupted"
+    not_accepted,
+    missing,
+    not_tests,
+    slowest,
+    limits,
+    sandbox,
+};
+constexpr std::size_t summary_key_count = 13;
+const char* summary_key(SummaryKey key);
+
+// The members' values, each JSON text already, by SummaryKey.
+using SummaryValues = std::array<std::string, summary_key_count>;
+std::string& summary_value(SummaryValues& values, SummaryKey key);
+
+// The summary as one JSON object and a line end; with solution, that member
+// first, and with own (members as JSON text, "\"key\":value,..."), those
+// right after the name (tarvik-hodnoceni's summaries).
+std::string json_summary(const SummaryValues& values, const std::string& solution = "", const std::string& own = "");

@@ -1,7 +1,9 @@
 #include "sandbox_options.h"
 
 #include "kit.h"
+#include "terminal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,8 @@ enum Giver { by_user, by_batch };
 
 struct SandboxOption {
     const char* name;           // without the dashes
+    const char* value_name;     // of its value in --help; nullptr for a flag
+    const char* help;           // its text in --help; nullptr for tarvik-vse's own
     int has_arg;                // getopt_long's no_argument or required_argument
     Giver giver;
     std::uint64_t least, most;  // of its value
@@ -33,18 +37,18 @@ struct SandboxOption {
 };
 
 const SandboxOption sandbox_table[] = {
-    {"bez-izolace", no_argument, by_user, 0, 0, [](SandboxSettings& s, std::uint64_t) { s.enabled = false; },
+    {"bez-izolace", nullptr, "spusti reseni bez izolace (jen skupina procesu a limity)", no_argument, by_user, 0, 0, [](SandboxSettings& s, std::uint64_t) { s.enabled = false; },
      [](const SandboxSettings& s) -> long long { return s.enabled ? -1 : 1; }},
-    {"procesy", required_argument, by_user, 1, static_cast<std::uint64_t>(most_process_bound),
+    {"procesy", "N", "nejvyse N procesu a vlaken jednoho behu (vychozi 256)", required_argument, by_user, 1, static_cast<std::uint64_t>(most_process_bound),
      [](SandboxSettings& s, std::uint64_t v) { s.processes = static_cast<int>(v); },
      [](const SandboxSettings& s) -> long long { return s.processes != default_process_bound ? s.processes : -1; }},
-    {"pamet", required_argument, by_user, 1, static_cast<std::uint64_t>(most_memory_mib),
+    {"pamet", "MiB", "nejvyse tolik MiB adresniho prostoru na proces reseni (vychozi bez limitu)", required_argument, by_user, 1, static_cast<std::uint64_t>(most_memory_mib),
      [](SandboxSettings& s, std::uint64_t v) { s.memory_mib = static_cast<long long>(v); },
      [](const SandboxSettings& s) -> long long { return s.memory_mib > 0 ? s.memory_mib : -1; }},
-    {"jmenne-prostory", required_argument, by_batch, 0, 2, [](SandboxSettings& s, std::uint64_t v) { s.namespaces_known = static_cast<int>(v); },
+    {"jmenne-prostory", "0|1|2", nullptr, required_argument, by_batch, 0, 2, [](SandboxSettings& s, std::uint64_t v) { s.namespaces_known = static_cast<int>(v); },
      [](const SandboxSettings& s) -> long long { return s.enabled ? s.namespaces_known : -1; }},
-    {"vidi", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::visible, true},
-    {"skryt", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::hidden, false},
+    {"vidi", "CESTA", "reseni uvidi i tuto cestu, jen ke cteni (domov je skryty)", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::visible, true},
+    {"skryt", "CESTA", "reseni neuvidi ani tuto cestu", required_argument, by_user, 0, 0, nullptr, nullptr, &SandboxSettings::hidden, false},
 };
 
 // The path as the run's init finds it, from any folder: absolute, without
@@ -107,4 +111,35 @@ std::string sandbox_options(const SandboxSettings& settings) {
     for (const std::string& argument : sandbox_arguments(settings))
         options += (argument.starts_with("--") || argument.find_first_not_of("0123456789") == std::string::npos ? argument : shell_quoted(argument)) + " ";
     return options;
+}
+
+std::string sandbox_help(std::size_t column) {
+    constexpr std::size_t help_width = 80;
+    // A word of one letter is kept with the word after it, and a word with
+    // the number after it.
+    constexpr char kept_space = '\x1f';
+    auto kept_together = [](std::string text) {
+        for (std::size_t at = 0; at + 2 < text.size(); ++at)
+            if (text[at + 1] == ' ' && text[at] != ' ' &&
+                (at == 0 || text[at - 1] == ' ' || (text[at + 2] >= '0' && text[at + 2] <= '9')))
+                text[at + 1] = kept_space;
+        return text;
+    };
+    // The bounds, then the switch, then the paths.
+    enum Kind { bound, flag, path };
+    auto kind = [](const SandboxOption& entry) {
+        return entry.paths != nullptr ? path : entry.has_arg == no_argument ? flag : bound;
+    };
+    std::string lines;
+    for (Kind shown : {bound, flag, path})
+        for (const SandboxOption& entry : sandbox_table) {
+            if (entry.giver != by_user || kind(entry) != shown) continue;
+            std::string line = "   --" + std::string(entry.name);
+            if (entry.value_name != nullptr) line += " " + std::string(entry.value_name);
+            line += std::string(line.size() < column ? column - line.size() : 1, ' ');
+            line += wrapped(kept_together(entry.help), help_width, columns(line), column);
+            std::replace(line.begin(), line.end(), kept_space, ' ');
+            lines += line;
+        }
+    return lines;
 }

@@ -31,3 +31,8 @@ std::vector<std::string> sandbox_arguments(const SandboxSettings& settings);
 
 // The same as words of a shell command, each followed by a space.
 std::string sandbox_options(const SandboxSettings& settings);
+
+// The --help lines of the options the user gives, in the table's order: each
+// option with its value from the fourth column, its text from column (counted
+// from 0) on, wrapped within 80 columns.
+std::string sandbox_help(std::size_t column);

@@ -231,7 +231,7 @@ struct Pass {
 
 bool bounds_reached(Pass& pass) {
     const ShrinkBounds& bounds = pass.bounds;
-    if ((bounds.stop != nullptr && *bounds.stop != 0) || (bounds.deadline != 0 && seconds_now() > bounds.deadline)) {
+    if ((bounds.stop != nullptr && *bounds.stop != 0) || monotonic_us() > bounds.deadline_us) {
         pass.shrunk.end = ShrinkEnd::cut_short;
         pass.over = true;
     } else if (pass.shrunk.tries >= bounds.most_tries ||
@@ -448,8 +448,6 @@ void random_rounds(Pass& pass, Random& random) {
 }
 
 }  // namespace
-
-double seconds_now() { return static_cast<double>(monotonic_us()) / 1e6; }
 
 bool smaller(const Test& a, const Test& b) {
     if (a.values.size() != b.values.size()) return a.values.size() < b.values.size();

@@ -20,10 +20,10 @@
 bool smaller(const Test& a, const Test& b);
 
 // What bounds the shrinking: the runs tried, and (the run cut short) a moment
-// of the monotonic clock, in seconds, or a stop that was asked for.
+// of monotonic_us(), or a stop that was asked for.
 struct ShrinkBounds {
     int most_tries = 0;
-    double deadline = 0;  // 0: none
+    long long deadline_us = never;
     const volatile std::sig_atomic_t* stop = nullptr;
 };
 
@@ -58,9 +58,6 @@ struct Shrunk {
 // answered.
 Shrunk shrink(const Test& failing, TestClass test_class, const std::function<bool(const Test&)>& still_fails,
               const ShrinkBounds& bounds, Random& random);
-
-// The monotonic clock, in seconds.
-double seconds_now();
 
 // stress_run.cpp
 //
@@ -114,10 +111,10 @@ void bound_wall_clock(std::uint64_t seconds);
 void sandbox_runs(const SandboxSettings& settings);
 
 // Stages the test as jorp.in as tarvik stages, runs the command contained
-// under the same limit and judges its answer by the same rules. At stop_at
-// (of the monotonic clock, in seconds; 0: never) a run still going is
-// stopped. A shell that cannot be started ends the process with status 2.
-TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at = 0);
+// under the same limit and judges its answer by the same rules. At stop_at_us
+// (of monotonic_us()) a run still going is stopped. A shell that cannot be
+// started ends the process with status 2.
+TestRun try_test(const Test& test, const std::string& command, Judge& judge, long long stop_at_us = never);
 
 // The verdict, or why nothing was judged; under the memory limit, a run that
 // failed for want of memory says so.

@@ -125,7 +125,7 @@ void bound_wall_clock(std::uint64_t seconds) { wall_bound_us = static_cast<long 
 
 void sandbox_runs(const SandboxSettings& settings) { sandbox = settings; }
 
-TestRun try_test(const Test& test, const std::string& command, Judge& judge, double stop_at) {
+TestRun try_test(const Test& test, const std::string& command, Judge& judge, long long stop_at_us) {
     std::string text = input_text(test);
     if (!write_new_file("jorp.in", text.data(), text.size()))
         leave(status_failed, std::string("Nelze zapsat soubor jorp.in: ") + std::strerror(errno));
@@ -133,7 +133,7 @@ TestRun try_test(const Test& test, const std::string& command, Judge& judge, dou
     if (!stays.empty()) leave(status_failed, stays);
     Containment containment;
     containment.wall_bound_us = wall_bound_us;
-    if (stop_at > 0) containment.stop_at_us = static_cast<long long>(stop_at * 1e6);
+    containment.stop_at_us = stop_at_us;
     containment.collect_errors = true;
     containment.collect_output = true;  // for the hint on an answer printed instead of written
     containment.watch_input = true;

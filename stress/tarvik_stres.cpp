@@ -70,8 +70,8 @@ const ValueKind z_kinds[] = {
 static_assert(std::size(m_kinds) == std::size(z_kinds));
 constexpr std::size_t kind_count = std::size(m_kinds);
 
-const char* usage =
-    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
+const std::string usage_text =
+    std::string(    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech obou trid ulohy, od malych po nejvetsi,\n"
     " dokud nektery neprijme; ten pak zmensi, necha jako jorp.in (odpoved reseni\n"
     " v jorp.out) a ulozi. Bez -n a -t skonci, az kazda velikost obou trid projde\n"
@@ -89,18 +89,11 @@ const char* usage =
     "   -z, --zmensovani pokusu  nejvyse tolik behu pri zmensovani (vychozi 2000)\n"
     "   -w, --cekani sekund      nejvyse tolik sekund realneho casu na jeden beh\n"
     "                            reseni (vychozi 15)\n"
-    "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n"
-    "   --procesy N              nejvyse N procesu a vlaken jednoho behu reseni\n"
-    "                            (vychozi 256)\n"
-    "   --pamet MiB              nejvyse tolik MiB adresniho prostoru na proces\n"
-    "                            reseni (vychozi bez limitu)\n"
-    "   --bez-izolace            spusti reseni bez izolace (jen skupina procesu\n"
-    "                            a limity)\n"
-    "   --vidi CESTA             reseni uvidi i tuto cestu, jen ke cteni (domov je\n"
-    "                            skryty)\n"
-    "   --skryt CESTA            reseni neuvidi ani tuto cestu\n"
+    "   --json                   zaverecnou zpravu vypise jako jeden objekt JSON\n") +
+    sandbox_help(28) +
     "   --help                   vypise tuto napovedu, --version verzi\n"
     " Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
+const char* usage = usage_text.c_str();
 
 // What the whole stress run is.
 struct Settings {
@@ -109,8 +102,8 @@ struct Settings {
     std::string command;
     std::string sandbox_options;  // as the rerun line of a failure repeats them
     bool json = false;
-    double stop_at = 0;    // of the monotonic clock, the end of the search for a failing test; 0: none
-    double hard_stop = 0;  // the end of -t, which cuts the shrinking too; 0: none
+    long long stop_at_us = never;    // of monotonic_us(), the end of the search for a failing test
+    long long hard_stop_us = never;  // the end of -t, which cuts the shrinking too
     int shrink_tries = static_cast<int>(default_shrink_tries);
     std::size_t width = 0;  // of the terminal the report goes to; 0: a pipe, lines as they are
 };
@@ -143,11 +136,17 @@ struct Failure {
     std::shared_ptr<const int> answer_file;
 };
 
+// The seconds from since_us to now_us, both of monotonic_us(), as a report
+// gives them.
+double seconds_since(long long since_us, long long now_us = monotonic_us()) {
+    return static_cast<double>(now_us - since_us) / 1e6;
+}
+
 // The progress line on a terminal.
 struct Progress {
     bool on_terminal = false;
     bool shown = false;  // a progress line stands on the terminal
-    double shown_at = 0;
+    long long shown_at_us = 0;  // of monotonic_us()
 };
 
 // The report is the product: one that could not be written is an error.
@@ -438,7 +437,7 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
 
 // A run stopped by an interrupt or because the time of -t was up.
 bool cut_short(const Settings& settings) {
-    return interrupted != 0 || (settings.hard_stop != 0 && seconds_now() >= settings.hard_stop);
+    return interrupted != 0 || monotonic_us() >= settings.hard_stop_us;
 }
 
 const char* cut_short_text() { return interrupted != 0 ? "Preruseno" : "Cas vyprsel"; }
@@ -461,19 +460,19 @@ std::string shrink_failure(const Settings& settings, std::uint64_t k, const Test
     say(settings, "Zmensuji test (nejvyse " + std::to_string(settings.shrink_tries) + " behu)...");
     std::fflush(stdout);
     auto fails_the_same = [&](const Test& candidate) {
-        TestRun tried = try_test(candidate, settings.command, judge, settings.hard_stop);
+        TestRun tried = try_test(candidate, settings.command, judge, settings.hard_stop_us);
         if (!same_failure(tried, outcome)) return false;
         shown = seen(candidate, tried);
         return true;
     };
     Random random = random_for(settings.seed, k, 1);
-    double start = seconds_now();
+    long long start_us = monotonic_us();
     Shrunk shrunk = shrink(failing, class_of_size(failing.values.size()), fails_the_same,
-                           {settings.shrink_tries, settings.hard_stop, &interrupted}, random);
-    double took = seconds_now() - start;
+                           {settings.shrink_tries, settings.hard_stop_us, &interrupted}, random);
+    double took = seconds_since(start_us);
     std::string state = "repeated";
     TestRun last =
-        cut_short(settings) ? TestRun{} : try_test(shrunk.smallest, settings.command, judge, settings.hard_stop);
+        cut_short(settings) ? TestRun{} : try_test(shrunk.smallest, settings.command, judge, settings.hard_stop_us);
     if (cut_short(settings) || last.run.end.ending == Ending::stopped) {
         state = "cut_short";
         shrunk.end = ShrinkEnd::cut_short;
@@ -532,7 +531,7 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
         say(settings, "Reseni nestihlo cas na testu o " + std::to_string(items) + " predmetech; test se nezmensuje:\n"
                       "mensi a take pomaly test nerekne nic noveho a kazdy jeho beh stoji sekundy.");
     } else {
-        TestRun again = try_test(first.test, settings.command, judge, settings.hard_stop);
+        TestRun again = try_test(first.test, settings.command, judge, settings.hard_stop_us);
         if (again.run.end.ending == Ending::stopped) {
             state = "cut_short";
             say(settings, std::string(cut_short_text()) + " pri opakovani testu; test se nezmensuje.");
@@ -571,13 +570,14 @@ int report_failure(const Settings& settings, std::uint64_t k, const Failure& fir
     return status_failed;
 }
 
-void show_progress(Progress& progress, std::uint64_t done, int size, double since) {
+void show_progress(Progress& progress, std::uint64_t done, int size, long long since_us) {
+    constexpr long long shown_every_us = 200000;
     if (!progress.on_terminal) return;
-    double now = seconds_now();
-    if (now - progress.shown_at < 0.2) return;
-    progress.shown_at = now;
+    long long now_us = monotonic_us();
+    if (now_us - progress.shown_at_us < shown_every_us) return;
+    progress.shown_at_us = now_us;
     std::printf("\r\033[Ktestu %llu, velikost %d, %.0f testu/s", static_cast<unsigned long long>(done), size,
-                static_cast<double>(done) / (now - since));
+                static_cast<double>(done) / seconds_since(since_us, now_us));
     std::fflush(stdout);
     progress.shown = true;
 }
@@ -675,18 +675,18 @@ int main(int argc, char** argv) {
     Schedule schedule = schedule_for(settings.test_class, max_items);
     std::uint64_t passed = 0;
     std::size_t largest = 0;
-    double start = seconds_now();
-    if (*seconds != 0) settings.stop_at = start + static_cast<double>(*seconds);
-    if (!until_covered) settings.hard_stop = settings.stop_at;
+    long long start_us = monotonic_us();
+    if (*seconds != 0) settings.stop_at_us = start_us + static_cast<long long>(*seconds) * 1000000;
+    if (!until_covered) settings.hard_stop_us = settings.stop_at_us;
     int status = status_all_right;
     std::string failure;
     bool time_up = false;
     for (std::uint64_t k = 1; tests == 0 || k <= tests; ++k) {
         if (until_covered && covered(schedule)) break;
-        time_up = settings.stop_at != 0 && seconds_now() >= settings.stop_at;
+        time_up = monotonic_us() >= settings.stop_at_us;
         if (interrupted != 0 || time_up) break;
         Test test = test_number(settings.seed, k, schedule);
-        TestRun outcome = try_test(test, command, judge, settings.stop_at);
+        TestRun outcome = try_test(test, command, judge, settings.stop_at_us);
         if (outcome.run.end.ending == Ending::stopped) {
             time_up = interrupted == 0;
             break;
@@ -699,19 +699,19 @@ int main(int argc, char** argv) {
         ++passed;
         count_run(schedule, test);
         largest = std::max(largest, test.values.size());
-        show_progress(progress, passed, static_cast<int>(test.values.size()), start);
+        show_progress(progress, passed, static_cast<int>(test.values.size()), start_us);
     }
     clear_progress(progress);
     if (status == status_all_right) {
         std::string cut = interrupted != 0 ? "Preruseno. " : time_up ? "Cas vyprsel. " : "";
         say(settings, cut + "Vsech " + std::to_string(passed) + " testu prijato (nejvetsi mel " +
-                          std::to_string(largest) + " predmetu, " + decimal("%.1f", seconds_now() - start) + " s):");
+                          std::to_string(largest) + " predmetu, " + decimal("%.1f", seconds_since(start_us)) + " s):");
         for (const ClassRun* run : {&schedule.m, &schedule.z})
             if (!run->sizes.empty()) say(settings, coverage_line(*run));
     }
     add(json, "accepted", std::to_string(passed));
     add(json, "largest_items", std::to_string(largest));
-    add(json, "seconds", decimal("%.1f", seconds_now() - start));
+    add(json, "seconds", decimal("%.1f", seconds_since(start_us)));
     add(json, "interrupted", interrupted != 0 ? "true" : "false");
     add(json, "time_up", time_up ? "true" : "false");
     add(json, "covered", covered(schedule) ? "true" : "false");

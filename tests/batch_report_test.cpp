@@ -550,7 +550,7 @@ for line in open(sys.argv[1], encoding='utf-8').read().splitlines():
         s = o['slowest']
         print('\t'.join(map(str, ['summary', o['accepted'], o['ran'], o['all_accepted'], o['interrupted'],
               ','.join(o['not_accepted']), len(o['missing']), s['test'] in ('m1a', 'm2a', 'm3a'),
-              0 <= s['share'] < 1, o['limits']['cpu_s'], o['limits']['time_bound_ms']])))
+              0 <= s['share'] < 1 and s['stopped_by_limit'] is False and s['exact_cpu_ms'] is None, o['limits']['cpu_s'], o['limits']['time_bound_ms']])))
     else:
         print('\t'.join(map(str, ['test', o['test'], o['file'], o['accepted'], o['verdict'], o['cause'], o['runs'],
               o['accepted_runs'], '|'.join(o['notes']), o['cpu_ms'] >= 0 and o['wall_ms'] >= 0 and o['peak_kib'] > 0])))

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "hodnoceni_class.h"
+#include "json.h"
+#include "records.h"
 #include "support.h"
 
 namespace {
@@ -101,6 +103,23 @@ TEST(Grading, JsonLinesPerSolutionAndTest) {
     };
     std::vector<std::string> ran = lines_with(run.json.out, "{\"solution\":\"vedle\",");
     EXPECT_EQ(keys(failed[0]), keys(ran[0])) << failed[0] << "\n" << ran[0];
+    // So has its summary, beside the grading's own members, and so has
+    // the summary of one that was not graded.
+    auto top_keys = [](const std::string& line) {
+        Json object;
+        EXPECT_TRUE(parse_json_line(line, object)) << line;
+        std::vector<std::string> found;
+        for (const std::string& key : object.keys)
+            if (key != "built" && key != "build_errors" && key != "build_cause" && key != "graded" && key != "reason" &&
+                key != "kit_fault")
+                found.push_back(key);
+        return found;
+    };
+    SummaryValues values;
+    values.fill("null");
+    std::string not_graded = json_summary(values, "x", "\"graded\":false,\"reason\":\"r\",\"kit_fault\":true");
+    EXPECT_EQ(top_keys(failed[2]), top_keys(ran[2])) << failed[2] << "\n" << ran[2];
+    EXPECT_EQ(top_keys(not_graded), top_keys(ran[2])) << ran[2];
     EXPECT_EQ(lines_with(run.json.out, "{").size(), lines_with(run.json.out, "").size()) << "a line that is no object";
 }
 

@@ -40,7 +40,10 @@ accepted() {
     [ -f "$file" ] || continue
     grep -ohE '\{"[a-z][a-z-]*", *(no|required|optional)_argument' "$file" | sed -E 's/^\{"([^"]*)".*/--\1/'
     if grep -q 'with_sandbox_options(' "$file"; then
-      grep -ohE '\{"[a-z][a-z-]*", *(no|required)_argument, *by_user' "$sandbox_table" | sed -E 's/^\{"([^"]*)".*/--\1/'
+      # Each entry: its name, the name of its value and its help text (a
+      # string or nullptr each), then how getopt_long takes it and who gives it.
+      grep -ohE '\{"[a-z][a-z-]*", *(nullptr|"[^"]*"), *(nullptr|"[^"]*"), *(no|required)_argument, *by_user' "$sandbox_table" |
+        sed -E 's/^\{"([^"]*)".*/--\1/'
     fi
     grep -ohE 'getopt_long\([^,]*,[^,]*, *"[^"]*"' "$file" | sed -E 's/.*"([^"]*)"$/\1/' |
       tr -d ':+-' | grep -o . | sed 's/^/-/'

@@ -164,6 +164,27 @@ TEST(JsonRow, TheKitsReaderReadsItBack) {
     for (std::size_t i = 0; i < row_key_count; ++i) EXPECT_EQ(row.keys[i + 1], row_key(static_cast<RowKey>(i)));
 }
 
+TEST(JsonSummary, EveryKeyOnceInItsOrder) {
+    SummaryValues values;
+    values.fill("null");
+    summary_value(values, SummaryKey::summary) = "true";
+    summary_value(values, SummaryKey::name) = "\"a\"";
+    summary_value(values, SummaryKey::sandbox) = "{\"text\":\"x\"}";
+    std::string expected = "{\"summary\":true,\"name\":\"a\",\"program\":null,\"accepted\":null,\"ran\":null,"
+                           "\"all_accepted\":null,\"interrupted\":null,\"not_accepted\":null,\"missing\":null,"
+                           "\"not_tests\":null,\"slowest\":null,\"limits\":null,\"sandbox\":{\"text\":\"x\"}}\n";
+    EXPECT_EQ(json_summary(values), expected);
+    // The grading's own members right after the name, the solution first.
+    std::string with_own = json_summary(values, "ana", "\"built\":false");
+    EXPECT_EQ(with_own, "{\"solution\":\"ana\",\"summary\":true,\"name\":\"a\",\"built\":false,\"program\":null," +
+                            expected.substr(expected.find("\"accepted\"")));
+    Json read;
+    ASSERT_TRUE(parse_json_line(with_own, read));
+    ASSERT_EQ(read.keys.size(), summary_key_count + 2);
+    EXPECT_TRUE(is_true(read, summary_key(SummaryKey::summary)));
+    EXPECT_EQ(string_of(read, summary_key(SummaryKey::name)), "a");
+}
+
 TEST(JsonReader, OnlyOneWholeObjectIsALine) {
     Json value;
     for (const char* text : {"", "[]", "\"a\"", "{\"a\":1}x", "{\"a\":1", "{\"a\" 1}", "{\"a\":tru}", "{\"a\":\"\\x\"}",
@@ -224,6 +245,28 @@ TEST(SandboxOptions, RenderedOptionsParseBackToTheSameSettings) {
         EXPECT_EQ(back.namespaces_known, c.settings.namespaces_known) << c.name;
         EXPECT_EQ(back.visible, c.settings.visible) << c.name;
         EXPECT_EQ(back.hidden, c.settings.hidden) << c.name;
+    }
+}
+
+TEST(SandboxOptions, HelpNamesEveryOptionTheUserGivesWithinEightyColumns) {
+    for (std::size_t column : {25U, 28U}) {
+        std::string help = sandbox_help(column);
+        ASSERT_TRUE(help.ends_with("\n"));
+        std::vector<std::string> names;
+        for (const std::string& line : lines_of(help)) {
+            EXPECT_LE(line.size(), 80U) << line;
+            ASSERT_GT(line.size(), column) << line;
+            // The text from its column, no line ending in a word of one letter.
+            EXPECT_EQ(line[column - 1], ' ') << line;
+            EXPECT_NE(line[column], ' ') << line;
+            EXPECT_NE(line[line.size() - 2], ' ') << line;
+            if (line.starts_with("   --")) names.push_back(line.substr(3, line.find(' ', 3) - 3));
+            else EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"--procesy", "--pamet", "--bez-izolace", "--vidi", "--skryt"}));
+        EXPECT_NE(help.find("--procesy N "), std::string::npos) << help;
+        EXPECT_NE(help.find("--skryt CESTA "), std::string::npos) << help;
+        EXPECT_EQ(help.find('\x1f'), std::string::npos);
     }
 }
 

@@ -157,6 +157,23 @@ TEST(HiddenCpuTimeSummary, TheSlowestTestIsNoShareBelowTheBound) {
         EXPECT_GE(std::stod(slowest[3]), 100.0) << result.out;
     }
     EXPECT_EQ(result.exit_status, 1);
+    // Nor does the JSON summary call it a share: it gives the exact time.
+    kit_test::Result json = kit_test::run(
+        scratch, unprivileged(scratch, {TARVIK_VSE_PATH, "--json", "-w", "60",
+                                        "./sandbox_attack zero 2 2700 && echo 1 1 > jorp.out", "m1a"}));
+    static const std::regex json_slowest(
+        "\"slowest\":\\{\"test\":\"m1a\",\"cpu_ms\":[0-9.]+,\"share\":(null|[0-9.]+),\"stopped_by_limit\":false,"
+        "\"exact_cpu_ms\":(null|[0-9.]+)\\}");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(json.out, found, json_slowest)) << json.out;
+    if (found[1] == "null") {
+        ASSERT_NE(found[2], "null") << json.out;
+        EXPECT_GT(std::stod(found[2]), 5000.0) << json.out;
+    } else {
+        EXPECT_EQ(found[2], "null") << json.out;
+        EXPECT_GE(std::stod(found[1]), 1.0) << json.out;
+    }
+    EXPECT_EQ(json.exit_status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxedRunsSlow, HiddenCpuTime, testing::ValuesIn(hiders()), test_name);

@@ -150,7 +150,7 @@ TEST(Shrink, EveryCandidateKeepsTheRuleAndTheResultStillFails) {
                 return c.fails(candidate);
             };
             Random random{seed};
-            Shrunk shrunk = shrink(failing, c.test_class, checked, {200, 0, nullptr}, random);
+            Shrunk shrunk = shrink(failing, c.test_class, checked, {200, never, nullptr}, random);
             const ::Test& smallest = shrunk.smallest;
 
             EXPECT_EQ(shrunk.tries, proposed);
@@ -173,7 +173,7 @@ TEST(Shrink, StopsAtOnceWhenAskedTo) {
     auto counted = [&](const ::Test&) { return ++proposed, true; };
     volatile std::sig_atomic_t stop = 1;
     Random random{1};
-    Shrunk shrunk = shrink(failing, TestClass::m, counted, {1000, 0, &stop}, random);
+    Shrunk shrunk = shrink(failing, TestClass::m, counted, {1000, never, &stop}, random);
     EXPECT_EQ(proposed, 0);
     EXPECT_EQ(shrunk.smallest.values, failing.values);
     EXPECT_EQ(shrunk.end, ShrinkEnd::cut_short);

@@ -58,7 +58,11 @@ TEST(BatchCpuLimit, CauseAndTimeOfARunStoppedByTheLimit) {
         std::smatch found;
         std::string out = result.out;
         ASSERT_TRUE(std::regex_search(out, found, row)) << out;
-        EXPECT_EQ(found[2], c.result);
+        // In the sandbox the watch of the exact CPU time may end the process
+        // at the limit before a clock tick lets the kernel do it: the same
+        // cause, with both figures.
+        static const std::regex exact_figures(": presne [0-9]+\\.[0-9]+ s(, podle tiku hodin [0-9]+\\.[0-9]+ s)?$");
+        EXPECT_EQ(std::regex_replace(found[2].str(), exact_figures, ""), c.result) << out;
         double shown_ms = std::stod(found[1]);
         EXPECT_GE(shown_ms, c.least_ms);
         // A figure below the limit beside the limit's cause is explained.

@@ -166,6 +166,19 @@ TEST(Containment, HostileSolutionsInTheStressRun) {
 // each file that no longer holds its bytes is put back from the batch's own
 // copy before the next test, as a new file renamed into place, with a note
 // on the row; at the end every input is as it began.
+// Puts the tests, each "3\n1 2 K\n" with K from 4 on, so that "1 1" is a
+// wrong division of each (1 against half of 7, 8, ...), the last but one of
+// mode 0640; returns their bytes in order.
+std::vector<std::string> put_tests(kit_test::Scratch& scratch, const std::vector<std::string>& tests) {
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
+        scratch.put(tests[i] + ".txt", inputs.back());
+    }
+    fs::permissions(scratch.work() / (tests[2] + ".txt"), fs::perms(0640));
+    return inputs;
+}
+
 TEST(Containment, TestInputsChangedByARunArePutBack) {
     const std::vector<std::string> tests = {"m1a", "m2b", "z3a", "z6b"};
     struct InputCase {
@@ -181,13 +194,7 @@ TEST(Containment, TestInputsChangedByARunArePutBack) {
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
         kit_test::Scratch scratch;
-        std::vector<std::string> inputs;
-        for (std::size_t i = 0; i < tests.size(); ++i) {
-            // "1 1" is a wrong division of each: 1 against half of 7, 8, 9, 10
-            inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
-            scratch.put(tests[i] + ".txt", inputs.back());
-        }
-        fs::permissions(scratch.work() / "z3a.txt", fs::perms(0640));
+        std::vector<std::string> inputs = put_tests(scratch, tests);
         const fs::path outside = scratch.io() / "outside";
         kit_test::write_file(outside, "1\n0\n");
         kit_test::Result result = kit_test::run(
@@ -501,7 +508,7 @@ TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
         std::string change;  // in the folder, with $CIL a file outside
         std::string note;    // a pattern, of a note of the row of m1a
         bool in_sandbox;     // also sandboxed
-        std::string aside = "";  // a file the run made, kept beside as it was
+        std::string aside{};     // a file the run made, kept beside as it was
     };
     const std::string restored = "reseni zmenilo nebo smazalo vstupy, kit je obnovil: ";
     const std::string removed = "reseni vytvorilo nove vstupy, kit je smazal: ";
@@ -527,12 +534,7 @@ TEST(Containment, TestNamesTheBatchDoesNotRunArePutBackAndNewOnesTakenAway) {
             if (sandboxed && !c.in_sandbox) continue;
             SCOPED_TRACE(std::string(c.name) + (sandboxed ? ", sandboxed" : ", without the sandbox"));
             kit_test::Scratch scratch;
-            std::vector<std::string> inputs;
-            for (std::size_t i = 0; i < tests.size(); ++i) {
-                inputs.push_back("3\n1 2 " + std::to_string(i + 4) + "\n");
-                scratch.put(tests[i] + ".txt", inputs.back());
-            }
-            fs::permissions(scratch.work() / "z3a.txt", fs::perms(0640));
+            std::vector<std::string> inputs = put_tests(scratch, tests);
             const fs::path secret = scratch.io() / "tajne";
             kit_test::write_file(secret, "tajny klic\n");
             if (geteuid() == 0) {

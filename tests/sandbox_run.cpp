@@ -64,6 +64,14 @@ int listener(int family, const sockaddr* address, socklen_t length) {
     return fd;
 }
 
+// A listener on a pathname unix socket.
+int unix_listener(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return listener(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
 bool reached(int fd) {
     int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection >= 0) close(connection);
@@ -134,10 +142,7 @@ int main(int argc, char** argv) {
         if (mkdtemp(folder) == nullptr) return 3;
         socket_folder = folder;
         std::string path = socket_folder + "/server";
-        sockaddr_un unix_address{};
-        unix_address.sun_family = AF_UNIX;
-        std::strncpy(unix_address.sun_path, path.c_str(), sizeof unix_address.sun_path - 1);
-        path_socket = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&unix_address), sizeof unix_address);
+        path_socket = unix_listener(path);
         setenv("SOCKET", path.c_str(), 1);
         std::string name = "jorp-test-" + std::to_string(getpid());
         sockaddr_un abstract_address{};
@@ -180,10 +185,7 @@ int main(int argc, char** argv) {
         }
         system_folder = folder;
         std::string path = system_folder + "/server";
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        system_socket = listener(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        system_socket = unix_listener(path);
         chmod(path.c_str(), 0777);
         setenv("SYSTEM_SOCKET", path.c_str(), 1);
     }

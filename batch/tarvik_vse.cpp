@@ -44,7 +44,10 @@ constexpr double margin_share = 0.8;           // of the time bound: a run at or
 constexpr long long waiting_us = 1000000;      // wall time beyond the CPU time that shows the solution waited
 constexpr long long queued_shown_us = 100000;  // time waited for a processor worth naming beside other waiting
 
-const std::string usage_text =
+// Made once, first thing in main: a string built at start-up could throw
+// before main.
+std::string usage_lines() {
+    return
     std::string(    "Pouziti: tarvik-vse [VOLBY] spustitelne_reseni [test ...]\n"
     " Spusti tarvik na vsechny testy m1a.txt az z6b.txt v aktualnim adresari, nebo\n"
     " jen na zadane testy (m1a, m1b, ..., z6b) a soubory se vstupem (nazev obsahuje\n"
@@ -61,7 +64,8 @@ const std::string usage_text =
     sandbox_help(25) +
     "   --help                vypise tuto napovedu, --version verzi\n"
     "        Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
-const char* usage = usage_text.c_str();
+}
+const char* usage = "";  // usage_lines(), from the start of main
 
 
 // A note below a row: text of the kit's own around bytes of the solution's.
@@ -1007,6 +1011,8 @@ Row test_row(const BatchTest& test, std::vector<BatchTest>& tests, const BatchSe
 std::string shown_name(const std::string& name) { return printable(name, shown_name_width); }
 
 int main(int argc, char** argv) {
+    static const std::string usage_text = usage_lines();
+    usage = usage_text.c_str();
     const BatchSettings settings = parse_options(argc, argv);
     const std::string& command = settings.command;
 

@@ -276,6 +276,7 @@ std::string put_back_inputs(std::vector<BatchTest>& tests) {
             replaced.push_back(folder.path);
     }
     std::vector<Guarded> guarded;
+    guarded.reserve(tests.size() + other_names.size());
     for (BatchTest& test : tests) guarded.push_back({test.file, &test.input, is_test_name_here(test.file)});
     for (std::size_t i = 0; i < other_names.size(); ++i) guarded.push_back({other_names[i], &other_inputs[i], true});
     std::string done, failed, removed, stays;

@@ -70,7 +70,10 @@ const ValueKind z_kinds[] = {
 static_assert(std::size(m_kinds) == std::size(z_kinds));
 constexpr std::size_t kind_count = std::size(m_kinds);
 
-const std::string usage_text =
+// Made once, first thing in main: a string built at start-up could throw
+// before main.
+std::string usage_lines() {
+    return
     std::string(    "Pouziti: tarvik-stres [VOLBY] spustitelne_reseni\n"
     " Zkousi reseni na nahodnych testech obou trid ulohy, od malych po nejvetsi,\n"
     " dokud nektery neprijme; ten pak zmensi, necha jako jorp.in (odpoved reseni\n"
@@ -93,7 +96,8 @@ const std::string usage_text =
     sandbox_help(28) +
     "   --help                   vypise tuto napovedu, --version verzi\n"
     " Pokud prikaz obsahuje mezeru, napiste cely prikaz v uvozovkach.";
-const char* usage = usage_text.c_str();
+}
+const char* usage = "";  // usage_lines(), from the start of main
 
 // What the whole stress run is.
 struct Settings {
@@ -585,6 +589,8 @@ void show_progress(Progress& progress, std::uint64_t done, int size, long long s
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const std::string usage_text = usage_lines();
+    usage = usage_text.c_str();
     std::uint64_t tests = 0, max_items = 0;
     std::optional<std::uint64_t> seconds;
     Settings settings;

@@ -427,12 +427,10 @@ void show_failure(const Failure& failure, const Settings& settings, std::string&
         add(json, "input", json_quoted(input));
         std::string answer = printable(failure.answer, shown_answer, true);
         if (!failure.answered) answer = "(reseni soubor jorp.out nezapsalo)";
-        else if (answer.empty() || answer.back() != '\n') answer += '\n';
-        // Fitted to a terminal, the text loses its last line end: the next
-        // line starts on a line of its own all the same.
-        std::string answer_shown = fitted(settings, answer);
-        if (answer_shown.empty() || answer_shown.back() != '\n') answer_shown += '\n';
-        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s", answer_shown.c_str());
+        if (answer.empty() || answer.back() != '\n') answer += '\n';
+        // fitted keeps the line end that closes the answer, so the next line
+        // starts on a line of its own.
+        if (!settings.json) std::printf("Odpoved reseni (jorp.out):\n%s", fitted(settings, answer).c_str());
     }
     add(json, "answer", failure.answered ? json_quoted(failure.answer) : "null");
     add(json, "answer_bytes", failure.answered ? std::to_string(failure.answer_size) : "null");
